@@ -1,0 +1,16 @@
+# Copies the example measurements into a fresh scratch directory and runs
+# the program there; the files it writes are listed afterwards.
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+file(COPY "${INPUT}" DESTINATION "${SCRATCH}")
+execute_process(COMMAND "${POWERFIT}" WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status)
+message(STATUS "powerfit exited with ${status}; its files are in ${SCRATCH}")
+foreach(name OUT.txt WORK.txt)
+  if(EXISTS "${SCRATCH}/${name}")
+    file(READ "${SCRATCH}/${name}" text)
+    message(STATUS "${name}:\n${text}")
+  endif()
+endforeach()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "powerfit failed")
+endif()
