@@ -1,0 +1,245 @@
+#include "numtext/textfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace numtext {
+
+uint16_t IoResult = 0;
+
+namespace {
+
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kEndOfText = 0x1A;
+constexpr uint8_t kBlank = 0x20;
+constexpr uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+
+// A break that interrupted a file call ends the run at once, before any
+// code could reach IoResult.
+uint16_t Checked(uint16_t code) {
+  if (code == platform::kInterruptedByBreak) BreakStop(StopKind::kBreakInFileCall);
+  return code;
+}
+
+// Within a statement the first failure is the one reported.
+void Note(uint16_t code) {
+  if (code != 0 && IoResult == 0) IoResult = code;
+}
+
+uint16_t Run(FileOperation operation, TextFile& file) {
+  return operation == nullptr ? 0 : Checked(operation(file));
+}
+
+bool IsOpen(const TextFile& file) {
+  return file.state == FileState::kReading || file.state == FileState::kWriting;
+}
+
+// Per-file operations of files opened through the platform.
+
+uint16_t ReadFromHandle(TextFile& file) {
+  size_t got = 0;
+  const uint16_t code = platform::ReadBlock(file.handle, file.buffer, kBufferSize, got);
+  file.position = 0;
+  file.end = code == 0 ? static_cast<uint16_t>(got) : 0;
+  return code;
+}
+
+// The buffer is empty afterwards even when the write failed.
+uint16_t WriteWaiting(TextFile& file, size_t& count, size_t& written) {
+  count = file.position;
+  file.position = 0;
+  return platform::WriteBlock(file.handle, file.buffer, count, written);
+}
+
+uint16_t WriteToDisk(TextFile& file) {
+  size_t count = 0;
+  size_t written = 0;
+  const uint16_t code = WriteWaiting(file, count, written);
+  if (code == 0 && written < count) return kDiskWriteError;
+  return code;
+}
+
+// A device takes what it takes: no short-write check.
+uint16_t WriteToDevice(TextFile& file) {
+  size_t count = 0;
+  size_t written = 0;
+  return WriteWaiting(file, count, written);
+}
+
+uint16_t ReleaseHandle(TextFile& file) {
+  const uint16_t code = platform::CloseHandle(file.handle);
+  file.handle = -1;
+  return code;
+}
+
+void Open(TextFile& file, FileState mode) {
+  if (IsOpen(file)) CloseFile(file);
+  if (file.state != FileState::kClosed) {
+    IoResult = kFileNotAssigned;
+    return;
+  }
+  file.state = mode;
+  file.position = 0;
+  file.end = 0;
+  int fd = -1;
+  const uint16_t code = mode == FileState::kReading ? platform::OpenExisting(file.name, fd)
+                                                    : platform::CreateOrTruncate(file.name, fd);
+  if (code != 0) {
+    file.state = FileState::kClosed;
+    IoResult = Checked(code);
+    return;
+  }
+  file.handle = fd;
+  file.release = ReleaseHandle;
+  if (mode == FileState::kReading) {
+    file.transfer = ReadFromHandle;
+    file.flush = nullptr;
+    return;
+  }
+  bool device = false;
+  Note(Checked(platform::IsCharacterDevice(fd, device)));
+  file.transfer = device ? WriteToDevice : WriteToDisk;
+  file.flush = device ? WriteToDevice : nullptr;
+}
+
+void HandOverIfFull(TextFile& file) {
+  if (file.position < kBufferSize) return;
+  Note(Run(file.transfer, file));
+  file.position = 0;
+}
+
+}  // namespace
+
+void AssignName(TextFile& file, std::string_view name) {
+  const size_t length =
+      std::min({name.size(), kMaxNameLength, static_cast<size_t>(name.find('\0'))});
+  std::memcpy(file.name, name.data(), length);
+  file.name[length] = '\0';
+  file.state = FileState::kClosed;
+  file.handle = -1;
+  file.capacity = kBufferSize;
+  file.position = 0;
+  file.end = 0;
+  file.transfer = nullptr;
+  file.flush = nullptr;
+  file.release = nullptr;
+  file.owner = nullptr;
+}
+
+void OpenForReading(TextFile& file) {
+  Open(file, FileState::kReading);
+}
+
+void OpenForWriting(TextFile& file) {
+  Open(file, FileState::kWriting);
+}
+
+void CloseFile(TextFile& file) {
+  if (!IsOpen(file)) {
+    IoResult = kFileNotOpen;
+    return;
+  }
+  // Reading drops the unread bytes; writing hands over the rest, possibly none.
+  const uint16_t handed = file.state == FileState::kWriting ? Run(file.transfer, file) : 0;
+  const uint16_t released = Run(file.release, file);
+  file.state = FileState::kClosed;
+  file.position = 0;
+  file.end = 0;
+  Note(handed);
+  Note(released);
+}
+
+void SkipLine(TextFile& file) {
+  if (!BeginGet(file)) return;
+  // The end-of-text mark stays unread; the end of the file is no failure.
+  for (int byte = PeekByte(file); byte >= 0 && byte != kEndOfText; byte = PeekByte(file)) {
+    ConsumeByte(file);
+    if (byte != kCarriageReturn) continue;
+    // Only CR ends a line; an LF right after it, even in the next load, goes too.
+    if (PeekByte(file) == kLineFeed) ConsumeByte(file);
+    break;
+  }
+  Note(Run(file.flush, file));
+}
+
+void WriteLineEnd(TextFile& file) {
+  if (!BeginPut(file)) return;
+  PutBytes(file, kLineEnd, sizeof kLineEnd);
+  Note(Run(file.flush, file));
+}
+
+void EndStatement(TextFile& file) {
+  if (IoResult != 0) return;
+  Note(Run(file.flush, file));
+}
+
+void CheckIoResult(CallSite where) {
+  if (IoResult != 0) ErrorStop(IoResult, where);
+}
+
+bool BeginGet(TextFile& file) {
+  if (IoResult != 0) return false;
+  if (file.state != FileState::kReading) {
+    IoResult = kFileNotOpenForInput;
+    return false;
+  }
+  return true;
+}
+
+int PeekByte(TextFile& file) {
+  if (file.position >= file.end) {
+    Note(Run(file.transfer, file));
+    if (file.position >= file.end) return -1;
+  }
+  return file.buffer[file.position];
+}
+
+bool BeginPut(TextFile& file) {
+  if (IoResult != 0) return false;
+  if (file.state != FileState::kWriting) {
+    IoResult = kFileNotOpenForOutput;
+    return false;
+  }
+  return true;
+}
+
+void PutByte(TextFile& file, uint8_t byte) {
+  file.buffer[file.position++] = byte;
+  HandOverIfFull(file);
+}
+
+void PutBytes(TextFile& file, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const size_t room = std::min<size_t>(count, kBufferSize - file.position);
+    std::memcpy(file.buffer + file.position, bytes, room);
+    file.position = static_cast<uint16_t>(file.position + room);
+    bytes += room;
+    count -= room;
+    HandOverIfFull(file);
+  }
+}
+
+void PutBlanks(TextFile& file, size_t count) {
+  while (count > 0) {
+    const size_t room = std::min<size_t>(count, kBufferSize - file.position);
+    std::memset(file.buffer + file.position, kBlank, room);
+    file.position = static_cast<uint16_t>(file.position + room);
+    count -= room;
+    HandOverIfFull(file);
+  }
+}
+
+void AbandonFile(TextFile& file) {
+  if (!IsOpen(file)) return;
+  // Whatever the release reports, the run that used the file is over.
+  if (file.release != nullptr) file.release(file);
+  file.state = FileState::kClosed;
+  file.handle = -1;
+  file.position = 0;
+  file.end = 0;
+}
+
+}  // namespace numtext
