@@ -1,0 +1,320 @@
+#include "numtext/stdfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace numtext {
+
+void PrintTo(const Real6& x, std::ostream* os) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", x.Byte(0), x.Byte(1), x.Byte(2),
+                x.Byte(3), x.Byte(4), x.Byte(5));
+  *os << text;
+}
+
+namespace {
+
+// Six hex pairs in storage order, as the values are usually written down.
+constexpr Real6 Hex(std::string_view text) {
+  uint64_t bits = 0;
+  int nibbles = 0;
+  for (char c : text) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) continue;
+    const int byte = nibbles / 2;
+    const int shift = 8 * byte + (nibbles % 2 == 0 ? 4 : 0);
+    bits |= uint64_t(v) << shift;
+    ++nibbles;
+  }
+  return Real6::FromBits(bits);
+}
+
+enum class Fn { kSqrt, kLn, kExp };
+
+Real6 Call(Fn fn, Real6 x) {
+  switch (fn) {
+    case Fn::kSqrt:
+      return RealSqrt(x);
+    case Fn::kLn:
+      return RealLn(x);
+    case Fn::kExp:
+      return RealExp(x);
+  }
+  return x;
+}
+
+// Either a result or, with stop non-zero, the code the function stops with.
+struct Case {
+  const char* name;
+  Fn fn;
+  Real6 arg;
+  Real6 result;
+  uint16_t stop = 0;
+};
+
+constexpr uint16_t k205 = kFloatOverflow;
+constexpr uint16_t k207 = kInvalidFloatOperation;
+
+const Case kCases[] = {
+    // Square root: the initial guess halves the exponent rounding down
+    // (0.25 and 2 take the two sides of the rounding), exact roots come out
+    // exact, and a zero is returned as it is, whatever its other bytes.
+    {"sqrt_2", Fn::kSqrt, Hex("82 00 00 00 00 00"), Hex("81 FA 33 F3 04 35")},
+    {"sqrt_4", Fn::kSqrt, Hex("83 00 00 00 00 00"), Hex("82 00 00 00 00 00")},
+    {"sqrt_9", Fn::kSqrt, Hex("84 00 00 00 00 10"), Hex("82 00 00 00 00 40")},
+    {"sqrt_quarter", Fn::kSqrt, Hex("7F 00 00 00 00 00"), Hex("80 00 00 00 00 00")},
+    {"sqrt_10", Fn::kSqrt, Hex("84 00 00 00 00 20"), Hex("82 D3 D6 C1 62 4A")},
+    {"sqrt_12", Fn::kSqrt, Hex("84 00 00 00 00 40"), Hex("82 C3 42 D7 B3 5D")},
+    {"sqrt_1", Fn::kSqrt, Hex("81 00 00 00 00 00"), Hex("81 00 00 00 00 00")},
+    {"sqrt_144", Fn::kSqrt, Hex("88 00 00 00 00 10"), Hex("84 00 00 00 00 40")},
+    {"sqrt_smallest", Fn::kSqrt, Hex("01 00 00 00 00 00"), Hex("41 00 00 00 00 00")},
+    {"sqrt_2_pow_126", Fn::kSqrt, Hex("FF 00 00 00 00 00"), Hex("C0 00 00 00 00 00")},
+    {"sqrt_zero", Fn::kSqrt, Hex("00 00 00 00 00 00"), Hex("00 00 00 00 00 00")},
+    {"sqrt_zero_keeps_bytes", Fn::kSqrt, Hex("00 12 34 56 78 9A"), Hex("00 12 34 56 78 9A")},
+    // The loop ends on the first step below 2^-20 of the guess's binade; for
+    // these one more round would lower the last bit. Expected bytes from an
+    // exact model of the arithmetic, run outside this test.
+    {"sqrt_loop_end_3_67", Fn::kSqrt, Hex("82 01 10 51 D1 6A"), Hex("81 6F BD 1F 2E 75")},
+    {"sqrt_loop_end_3_70", Fn::kSqrt, Hex("82 CB 3F 39 AB 6C"), Hex("81 E5 6D 0C 25 76")},
+    {"sqrt_loop_end_0_23", Fn::kSqrt, Hex("7E 01 10 51 D1 6A"), Hex("7F 6F BD 1F 2E 75")},
+    {"sqrt_minus_1", Fn::kSqrt, Hex("81 00 00 00 00 80"), {}, k207},
+    {"sqrt_smallest_negative", Fn::kSqrt, Hex("01 00 00 00 00 80"), {}, k207},
+
+    // Logarithm: ln 2 comes out three units above Ln2; near 1 the result is
+    // kept only from 2^-26 up, below that it is zero.
+    {"ln_1", Fn::kLn, Hex("81 00 00 00 00 00"), Hex("00 00 00 00 00 00")},
+    {"ln_2", Fn::kLn, Hex("82 00 00 00 00 00"), Hex("80 D5 F7 17 72 31")},
+    {"ln_half", Fn::kLn, Hex("80 00 00 00 00 00"), Hex("80 D0 F7 17 72 B1")},
+    {"ln_10", Fn::kLn, Hex("84 00 00 00 00 20"), Hex("82 AC DD 8D 5D 13")},
+    {"ln_1_plus_2_pow_m26", Fn::kLn, Hex("81 00 20 00 00 00"), Hex("67 00 00 00 04 00")},
+    {"ln_1_plus_2_pow_m27", Fn::kLn, Hex("81 00 10 00 00 00"), Hex("00 00 00 00 00 00")},
+    {"ln_1_0000001", Fn::kLn, Hex("81 C0 D6 00 00 00"), Hex("69 00 00 80 C1 56")},
+    {"ln_next_above_1", Fn::kLn, Hex("81 01 00 00 00 00"), Hex("00 00 00 00 00 00")},
+    {"ln_next_below_1", Fn::kLn, Hex("80 FF FF FF FF 7F"), Hex("00 00 00 00 00 00")},
+    {"ln_zero", Fn::kLn, Hex("00 00 00 00 00 00"), {}, k207},
+    {"ln_zero_with_bytes", Fn::kLn, Hex("00 12 34 56 78 1A"), {}, k207},
+    {"ln_minus_1", Fn::kLn, Hex("81 00 00 00 00 80"), {}, k207},
+
+    // Exponential: the accepted range ends at 87 E2 C7 33 0F 30 for both
+    // signs; the next value up stops, as do the quotients of 128 and more
+    // and the one that overflows the division itself.
+    {"exp_0", Fn::kExp, Hex("00 00 00 00 00 00"), Hex("81 00 00 00 00 00")},
+    {"exp_1", Fn::kExp, Hex("81 00 00 00 00 00"), Hex("82 A3 58 54 F8 2D")},
+    {"exp_minus_1", Fn::kExp, Hex("81 00 00 00 00 80"), Hex("7F 67 B1 B1 5A 3C")},
+    {"exp_10", Fn::kExp, Hex("84 00 00 00 00 20"), Hex("8F A8 7C EE 14 2C")},
+    {"exp_ln2", Fn::kExp, Hex("80 D2 F7 17 72 31"), Hex("82 00 00 00 00 00")},
+    // ln2 / 4 gives the quotient 1/4 exactly: the half of 2q rounds up, so
+    // f = -1/4 and the odd factor sqrt 2 come in. Expected bytes from an
+    // exact model of the arithmetic, run outside this test.
+    {"exp_quarter_ln2", Fn::kExp, Hex("7E D2 F7 17 72 31"), Hex("81 8F 51 F0 37 18")},
+    {"exp_minus_quarter_ln2", Fn::kExp, Hex("7E D2 F7 17 72 B1"), Hex("80 D5 CA FC 44 57")},
+    {"exp_tiny_negative", Fn::kExp, Hex("01 00 00 00 00 80"), Hex("81 00 00 00 00 00")},
+    {"exp_limit", Fn::kExp, Hex("87 E2 C7 33 0F 30"), Hex("FF A7 FF FF FF 7F")},
+    {"exp_minus_limit", Fn::kExp, Hex("87 E2 C7 33 0F B0"), Hex("02 2D 00 00 00 00")},
+    {"exp_above_limit", Fn::kExp, Hex("87 E3 C7 33 0F 30"), {}, k205},
+    {"exp_below_minus_limit", Fn::kExp, Hex("87 E3 C7 33 0F B0"), {}, k205},
+    {"exp_88_5", Fn::kExp, Hex("87 00 00 00 00 31"), {}, k205},
+    {"exp_128", Fn::kExp, Hex("88 00 00 00 00 00"), {}, k205},
+    {"exp_minus_128", Fn::kExp, Hex("88 00 00 00 00 80"), {}, k205},
+    {"exp_1e38", Fn::kExp, Hex("FF B5 50 99 76 16"), {}, k205},
+    {"exp_minus_1e38", Fn::kExp, Hex("FF B5 50 99 76 96"), {}, k205},
+    {"exp_largest", Fn::kExp, Hex("FF FF FF FF FF 7F"), {}, k205},
+    {"exp_minus_largest", Fn::kExp, Hex("FF FF FF FF FF FF"), {}, k205},
+};
+
+class StdFuncCase : public testing::TestWithParam<Case> {};
+
+TEST_P(StdFuncCase, GivesExactBytesOrStops) {
+  const Case& c = GetParam();
+  if (c.stop == 0) {
+    EXPECT_EQ(Call(c.fn, c.arg), c.result);
+    return;
+  }
+  try {
+    const Real6 r = Call(c.fn, c.arg);
+    ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.code, c.stop);
+    EXPECT_EQ(stop.kind, StopKind::kFailure);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StdFuncCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A stop reports the place handed in by the caller, which by default is
+// the caller's own line, never a place inside the function.
+TEST(StdFuncStop, ReportsTheCallersPlace) {
+  struct StopCase {
+    Fn fn;
+    Real6 arg;
+    uint16_t code;
+    CallSite site;
+  };
+  const StopCase cases[] = {
+      {Fn::kSqrt, kRealMinusOne, k207, {"fit/deviation.cpp", 11}},
+      {Fn::kLn, kRealZero, k207, {"fit/normal.cpp", 22}},
+      {Fn::kLn, kRealMinusOne, k207, {"solver/solver.cpp", 33}},
+      {Fn::kExp, Hex("88 00 00 00 00 80"), k205, {"fit/coefficients.cpp", 44}},
+      {Fn::kExp, Hex("87 E3 C7 33 0F 30"), k205, {"fit/deviation.cpp", 55}},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.site.line);
+    try {
+      switch (c.fn) {
+        case Fn::kSqrt:
+          RealSqrt(c.arg, c.site);
+          break;
+        case Fn::kLn:
+          RealLn(c.arg, c.site);
+          break;
+        case Fn::kExp:
+          RealExp(c.arg, c.site);
+          break;
+      }
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      const FailureAddress expected = AddressOf(c.site);
+      EXPECT_EQ(stop.code, c.code);
+      EXPECT_EQ(stop.where.module, expected.module);
+      EXPECT_EQ(stop.where.place, expected.place);
+    }
+  }
+}
+
+// Without a place given, the stop names the line of the call itself.
+CallSite StopSiteOf(void (*call)()) {
+  try {
+    call();
+  } catch (const RunStop& stop) {
+    return CallSite{"", stop.where.place};
+  }
+  return CallSite{"", 0};
+}
+
+TEST(StdFuncStop, DefaultsToTheLineOfTheCall) {
+  // Each call and its expected line sit on one line.
+  EXPECT_EQ(StopSiteOf([] { RealSqrt(kRealMinusOne); }).line, CallSite::Here().line);
+  EXPECT_EQ(StopSiteOf([] { RealLn(kRealZero); }).line, CallSite::Here().line);
+  EXPECT_EQ(StopSiteOf([] { RealExp(Hex("88 00 00 00 00 00")); }).line, CallSite::Here().line);
+}
+
+// Sweeps: every binade, its end points and random fractions from a fixed
+// seed, so each run checks the same values. The bounds below were measured
+// beforehand over about 28 million values (1.5 million per binade for
+// |k| <= 4, 60000 per binade elsewhere, k the binary exponent).
+constexpr int kPerBinade = 256;
+
+template <typename Check>
+void Sweep(unsigned first_exponent, unsigned last_exponent, Check check) {
+  std::mt19937_64 rng(20240605);
+  for (unsigned e = first_exponent; e <= last_exponent; ++e) {
+    for (int i = 0; i < kPerBinade; ++i) {
+      uint64_t f = rng() & Real6Format::kFractionMask;
+      if (i == 0) f = 0;
+      if (i == 1) f = Real6Format::kFractionMask;
+      check(Real6::Pack(false, e, Real6Format::kHiddenBit | f));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Distance in units of the last place between two positive values: for
+// them the exponent and fraction read as one integer are in numeric order.
+int64_t UnitsApart(Real6 a, Real6 b) {
+  const auto key = [](Real6 x) {
+    return int64_t{x.ExponentByte()} << Real6Format::kFractionBits | int64_t(x.Fraction());
+  };
+  const auto o = key(a) - key(b);
+  return o < 0 ? -o : o;
+}
+
+__extension__ typedef unsigned __int128 u128;
+
+// The root is less than one unit from the exact square root, checked with
+// integers only: with x = X * 2^(E-168) and r = R * 2^(Er-168),
+// T = sqrt(x) / 2^(Er-168) has T^2 = X * 2^(E - 2 Er + 168) = N, and
+// |R - T| < 1 is (R - 1)^2 < N < (R + 1)^2. Measured: at most 0.921 units.
+TEST(StdFuncSweep, SqrtIsWithinOneUnitOfTheExactRoot) {
+  Sweep(1, 255, [](Real6 x) {
+    const Real6 r = RealSqrt(x);
+    const int shift = int(x.ExponentByte()) - 2 * int(r.ExponentByte()) + 168;
+    ASSERT_GE(shift, 0) << testing::PrintToString(x);
+    ASSERT_LE(shift, 48) << testing::PrintToString(x);
+    const u128 n = u128{x.Significand()} << shift;
+    const u128 big = r.Significand();
+    EXPECT_TRUE((big - 1) * (big - 1) < n && n < (big + 1) * (big + 1))
+        << "sqrt of " << testing::PrintToString(x) << " is " << testing::PrintToString(r);
+  });
+}
+
+// sqrt(x)^2 is at most 2 units from x (measured: 2; the root's error of
+// under a unit, doubled by squaring, plus the product's rounding). The top
+// binade is left out: there the square of a root that rounded up can
+// overflow.
+TEST(StdFuncSweep, SquareOfRootIsWithinTwoUnits) {
+  Sweep(1, 254, [](Real6 x) {
+    const Real6 r = RealSqrt(x);
+    const Real6 back = RealSquare(r);
+    EXPECT_LE(UnitsApart(back, x), 2)
+        << testing::PrintToString(x) << " -> " << testing::PrintToString(r);
+  });
+}
+
+// exp(ln x) lands within 2|k| + 5 units of x (measured: 2|k| + 5 at most,
+// reached at k = 0; 171 units at most, at k = 96).
+// The logarithm's absolute error grows with |ln x|, since its last step
+// adds k ln 2 at a unit of about |ln x| 2^-39, and the exponential turns an
+// absolute error of its argument into the same relative error.
+// The binades 2^-128 and 2^126 are left out: their logarithms lie beyond
+// the exponential's range.
+TEST(StdFuncSweep, ExpOfLnReturnsCloseToTheArgument) {
+  Sweep(2, 254, [](Real6 x) {
+    const int k = int(x.ExponentByte()) - Real6Format::kExponentBias;
+    const Real6 y = RealLn(x);
+    const Real6 back = RealExp(y);
+    EXPECT_LE(UnitsApart(back, x), 2 * std::abs(k) + 5)
+        << testing::PrintToString(x) << " -> " << testing::PrintToString(y);
+  });
+}
+
+// Loose sanity against the host's functions (the values convert to double
+// exactly). Measured: ln x off by at most 3.36e-12 (1 + |k|) absolutely
+// (1.38e-10 at most overall); exp y, taken of every logarithm and of its
+// negation, off by at most 3.28e-12 (1 + |y|) relatively.
+double HostValue(Real6 x) {
+  const double v = std::ldexp(double(x.Significand()), int(x.ExponentByte()) - 168);
+  return x.SignBit() ? -v : v;
+}
+
+TEST(StdFuncSweep, AgreesWithTheHostWithinTheMeasuredError) {
+  Sweep(1, 255, [](Real6 x) {
+    const Real6 y = RealLn(x);
+    const double ln_error = std::fabs(HostValue(y) - std::log(HostValue(x)));
+    const unsigned e = x.ExponentByte();
+    const int k = int(e) - Real6Format::kExponentBias;
+    EXPECT_LE(ln_error, 3.4e-12 * (1 + std::abs(k))) << testing::PrintToString(x);
+
+    if (e < 2 || e > 254) return;  // ln x beyond the exponential's range
+    for (const Real6 arg : {y, RealNegate(y)}) {
+      const double host = std::exp(HostValue(arg));
+      const double relative = std::fabs((HostValue(RealExp(arg)) - host) / host);
+      EXPECT_LE(relative, 3.3e-12 * (1 + std::fabs(HostValue(arg)))) << testing::PrintToString(arg);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace numtext
