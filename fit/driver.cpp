@@ -1,0 +1,164 @@
+#include "fit/driver.h"
+
+#include "fit/console.h"
+#include "numtext/numforms.h"
+#include "numtext/stdfunc.h"
+
+namespace fit {
+
+DriverState driver{};
+
+namespace {
+
+using namespace numtext;
+
+constexpr Real6 kTwelve = Real6::FromBytes(0x84, 0, 0, 0, 0, 0x40);
+
+// One screen line: the caller has written its items.
+void EndScreenLine() {
+  WriteLineEnd(ScreenOutput());
+  CheckIoResult();
+}
+
+void WriteScreenText(const char* text) {
+  WriteString(ScreenOutput(), text, 0);
+}
+
+}  // namespace
+
+void ResetDriverState() {
+  AbandonFile(driver.file);
+  driver = DriverState{};
+}
+
+void ReadMeasurements() {
+  TextFile& in = driver.file;
+  AssignName(in, "IN.txt");
+  OpenForReading(in);
+  CheckIoResult();
+  for (int i = 1; i <= PointCount; ++i) {
+    driver.X[i] = ReadReal(in);
+    EndStatement(in);
+    CheckIoResult();
+  }
+  // Only the rest of the line holding the last x is skipped.
+  SkipLine(in);
+  CheckIoResult();
+  for (int i = 1; i <= PointCount; ++i) {
+    driver.Y[i] = ReadReal(in);
+    EndStatement(in);
+    CheckIoResult();
+  }
+  CloseFile(in);
+  CheckIoResult();
+
+  TextFile& screen = ScreenOutput();
+  WriteScreenText("VHOD");
+  EndScreenLine();
+  EndScreenLine();
+  WriteScreenText("    x                 y ");
+  EndScreenLine();
+  EndScreenLine();
+  for (int i = 1; i <= PointCount; ++i) {
+    WriteReal(screen, driver.X[i], 6, 1);
+    WriteScreenText("            ");
+    WriteReal(screen, driver.Y[i], 7, 2);
+    EndScreenLine();
+  }
+  EndScreenLine();
+}
+
+void BuildNormalSystem() {
+  Real6 sum_ln_x2, sum_ln_y, sum_ln_x, sum_ln_x_ln_y;
+  for (int i = 1; i <= PointCount; ++i) {
+    const Real6 ln_x = RealLn(driver.X[i]);
+    sum_ln_x2 = RealAdd(RealSquare(ln_x), sum_ln_x2);
+    const Real6 ln_y = RealLn(driver.Y[i]);
+    sum_ln_y = RealAdd(sum_ln_y, ln_y);
+    sum_ln_x = RealAdd(sum_ln_x, ln_x);
+    sum_ln_x_ln_y = RealAdd(RealMultiply(ln_x, ln_y), sum_ln_x_ln_y);
+  }
+
+  // The system is written only when every sum is complete; the constant
+  // terms are negated, since the solver takes equations of the form A s + c = 0.
+  TextFile& out = driver.file;
+  AssignName(out, "OUT.txt");
+  OpenForWriting(out);
+  CheckIoResult();
+  WriteChar(out, '2', 0);
+  WriteLineEnd(out);
+  CheckIoResult();
+
+  WriteReal(out, sum_ln_x2, 17, -1);
+  WriteChar(out, ' ', 0);
+  WriteReal(out, sum_ln_x, 17, -1);
+  WriteChar(out, ' ', 0);
+  WriteReal(out, RealNegate(sum_ln_x_ln_y), 17, -1);
+  EndStatement(out);
+  CheckIoResult();
+  WriteLineEnd(out);
+  CheckIoResult();
+
+  WriteReal(out, sum_ln_x, 17, -1);
+  WriteChar(out, ' ', 0);
+  WriteInteger(out, PointCount, 0);
+  WriteChar(out, ' ', 0);
+  WriteReal(out, RealNegate(sum_ln_y), 17, -1);
+  EndStatement(out);
+  CheckIoResult();
+
+  CloseFile(out);
+  CheckIoResult();
+}
+
+void ReadCoefficients() {
+  TextFile& work = driver.file;
+  AssignName(work, "WORK.txt");
+  OpenForReading(work);
+  CheckIoResult();
+  const Real6 s1 = ReadReal(work);
+  SkipLine(work);
+  CheckIoResult();
+  const Real6 s2 = ReadReal(work);
+  SkipLine(work);
+  CheckIoResult();
+  CloseFile(work);
+  CheckIoResult();
+
+  // The solver's unknowns are b and ln a.
+  driver.a = RealExp(s2);
+  driver.b = s1;
+
+  TextFile& screen = ScreenOutput();
+  EndScreenLine();
+  WriteScreenText("a=");
+  WriteReal(screen, driver.a, 7, 3);
+  EndScreenLine();
+  EndScreenLine();
+  WriteScreenText("b=");
+  WriteReal(screen, driver.b, 7, 3);
+  EndScreenLine();
+  EndScreenLine();
+}
+
+void ReportFitError() {
+  Real6 sum;
+  for (int i = 1; i <= PointCount; ++i) {
+    const Real6 ln_x = RealLn(driver.X[i]);
+    const Real6 power = RealExp(RealMultiply(ln_x, driver.b));  // X[i]^b
+    const Real6 fitted = RealMultiply(power, driver.a);
+    const Real6 deviation = RealSubtract(driver.Y[i], fitted);
+    sum = RealAdd(RealSquare(deviation), sum);
+  }
+  const Real6 e = RealSqrt(RealDivide(sum, kTwelve));
+
+  EndScreenLine();
+  WriteScreenText("Pogreshnost:");
+  EndScreenLine();
+  EndScreenLine();
+  WriteScreenText("e=");
+  WriteReal(ScreenOutput(), e, 17, -1);
+  EndScreenLine();
+}
+
+}  // namespace fit

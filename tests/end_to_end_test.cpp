@@ -1,0 +1,199 @@
+// Whole runs of the built program, without a controlling terminal: the
+// screen arrives on standard error, the failure message on standard output.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunOptions;
+using testsupport::RunProgram;
+using testsupport::ScratchDir;
+
+const std::string kExampleIn =
+    "1 2 3 4 5 6 7 8 9 10 11 12\r\n"
+    "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
+
+const std::string kExampleOut =
+    "2\r\n"
+    " 3.9574906605E+01  1.9987214496E+01 -1.0113424726E+02\r\n"
+    " 1.9987214496E+01 12 -5.3150333196E+01";
+
+const std::string kExampleWork = " 2.0061475171E+00\r\n 1.0877527051E+00\r\n";
+
+// The input table as the screen shows it for the example.
+std::string ExampleTable() {
+  const char* y[] = {"   2.90", "  12.30", "  26.80", "  48.50", "  74.10", " 108.90",
+                     " 146.20", " 193.00", " 242.10", " 301.70", " 362.50", " 433.00"};
+  std::string table = "VHOD\r\n\r\n    x                 y \r\n\r\n";
+  for (int i = 1; i <= 12; ++i) {
+    std::string x = std::to_string(i) + ".0";
+    table += std::string(6 - x.size(), ' ') + x + "            " + y[i - 1] + "\r\n";
+  }
+  return table + "\r\n";
+}
+
+std::string Report(const std::string& a, const std::string& b, const std::string& e) {
+  return "\r\na=" + a + "\r\n\r\nb=" + b + "\r\n\r\n\r\nPogreshnost:\r\n\r\ne=" + e + "\r\n";
+}
+
+ProcessResult RunIn(const ScratchDir& dir, const std::string& input = {}) {
+  RunOptions options;
+  options.dir = dir.path();
+  options.input = input;
+  return RunProgram({POWERFIT_BINARY}, options);
+}
+
+void ExpectFailure(const ProcessResult& r, int code) {
+  EXPECT_EQ(r.exit_code, code);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+                code);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << "stdout: " << r.out;
+}
+
+TEST(EndToEnd, CompleteRunOfTheExample) {
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  ProcessResult r = RunIn(dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ExampleTable() + Report("  2.968", "  2.006", " 9.4401903341E-01"));
+  EXPECT_EQ(dir.Read("OUT.txt"), kExampleOut);
+  EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
+}
+
+TEST(EndToEnd, ExactPowerLawLeavesOnlyTheTextRoundingError) {
+  ScratchDir dir;
+  std::string xs, ys;
+  for (int x = 1; x <= 12; ++x) {
+    xs += std::to_string(x) + (x < 12 ? " " : "\r\n");
+    ys += std::to_string(3 * x * x) + (x < 12 ? " " : "\r\n");
+  }
+  dir.Write("IN.txt", xs + ys);
+  ProcessResult r = RunIn(dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.Read("WORK.txt"), " 2.0000000000E+00\r\n 1.0986122886E+00\r\n");
+  EXPECT_NE(r.err.find(Report("  3.000", "  2.000", " 1.2489461932E-08")), std::string::npos)
+      << r.err;
+}
+
+// Layouts that read the same twelve points as the example.
+TEST(EndToEnd, LayoutsThatReadTheSamePoints) {
+  const std::string layouts[] = {
+      // a thirteenth number on the first line is skipped with the rest of it
+      "1 2 3 4 5 6 7 8 9 10 11 12 13\r\n"
+      "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n",
+      // x values over two lines, y values on a third, a lone CR as a line end
+      "1 2 3 4 5 6\r\n7 8 9 10 11 12\r"
+      "2.9 12.3 26.8 48.5 74.1 108.9\t146.2 193.0 242.1 301.7 362.5 433.0",
+      // anything after the twelfth y is ignored
+      kExampleIn + "garbage 1e999\r\n",
+  };
+  for (const std::string& input : layouts) {
+    ScratchDir dir;
+    dir.Write("IN.txt", input);
+    ProcessResult r = RunIn(dir);
+    EXPECT_EQ(r.exit_code, 0) << input;
+    EXPECT_EQ(dir.Read("OUT.txt"), kExampleOut) << input;
+    EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork) << input;
+  }
+}
+
+TEST(EndToEnd, UpperCaseFileNameIsFound) {
+  ScratchDir dir;
+  dir.Write("IN.TXT", kExampleIn);
+  ProcessResult r = RunIn(dir);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
+}
+
+TEST(EndToEnd, MissingInputFileStopsWithTwoAndCreatesNothing) {
+  ScratchDir dir;
+  ProcessResult r = RunIn(dir);
+  ExpectFailure(r, 2);
+  EXPECT_EQ(r.err, "");  // the screen was only cleared
+  EXPECT_FALSE(dir.Exists("IN.txt"));
+  EXPECT_FALSE(dir.Exists("OUT.txt"));
+  EXPECT_FALSE(dir.Exists("WORK.txt"));
+}
+
+TEST(EndToEnd, ZeroXStopsBeforeTheSystemFileIsTouched) {
+  ScratchDir dir;
+  dir.Write("IN.txt", "0 2 3 4 5 6 7 8 9 10 11 12\r\n1 1 1 1 1 1 1 1 1 1 1 1\r\n");
+  dir.Write("OUT.txt", "earlier run");
+  ProcessResult r = RunIn(dir);
+  ExpectFailure(r, 207);
+  EXPECT_EQ(dir.Read("OUT.txt"), "earlier run");
+  EXPECT_EQ(r.err.rfind("VHOD\r\n", 0), 0u);  // the table was shown first
+  EXPECT_NE(r.err.find("   0.0               1.00\r\n"), std::string::npos);
+}
+
+TEST(EndToEnd, AllXEqualOneStopsInTheSolver) {
+  ScratchDir dir;
+  dir.Write("IN.txt", "1 1 1 1 1 1 1 1 1 1 1 1\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+  dir.Write("WORK.txt", "earlier run");
+  ProcessResult r = RunIn(dir);
+  ExpectFailure(r, 200);
+  EXPECT_EQ(dir.Read("WORK.txt"), "earlier run");
+  const std::string out = dir.Read("OUT.txt");
+  EXPECT_EQ(out.rfind("2\r\n 0.0000000000E+00  0.0000000000E+00  0.0000000000E+00\r\n"
+                      " 0.0000000000E+00 12 -",
+                      0),
+            0u)
+      << out;
+}
+
+TEST(EndToEnd, LineFeedOnlyLineEndsReadEveryYAsZero) {
+  ScratchDir dir;
+  std::string input = kExampleIn;
+  for (size_t at; (at = input.find('\r')) != std::string::npos;) input.erase(at, 1);
+  dir.Write("IN.txt", input);
+  ProcessResult r = RunIn(dir);
+  ExpectFailure(r, 207);
+  EXPECT_NE(r.err.find("   1.0               0.00\r\n"), std::string::npos) << r.err;
+}
+
+TEST(EndToEnd, MalformedTokenStopsWith106) {
+  ScratchDir dir;
+  dir.Write("IN.txt", "1 2 3 4 5 6 7 8 9 10 1,1 12\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+  ProcessResult r = RunIn(dir);
+  ExpectFailure(r, 106);
+  EXPECT_EQ(r.err, "");  // the table comes only after the whole file was read
+}
+
+TEST(EndToEnd, LargeFactorIsWrittenInFull) {
+  ScratchDir dir;
+  std::string xs, ys;
+  for (int x = 1; x <= 12; ++x) {
+    xs += std::to_string(x) + " ";
+    ys += std::to_string(25000 * x) + " ";
+  }
+  dir.Write("IN.txt", xs + "\r\n" + ys + "\r\n");
+  ProcessResult r = RunIn(dir);
+  EXPECT_EQ(r.exit_code, 0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\r\na=([^\r]*)\r\n"))) << r.err;
+  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex("2[45][0-9]{3}\\.[0-9]{3}"))) << m[1];
+}
+
+TEST(EndToEnd, TypedTextBeforeEnterOrNoInputAtAllEndsNormally) {
+  for (bool close_stdin : {false, true}) {
+    ScratchDir dir;
+    dir.Write("IN.txt", kExampleIn);
+    RunOptions options;
+    options.dir = dir.path();
+    options.close_stdin = close_stdin;
+    options.input = close_stdin ? "" : "some text\r\n";
+    ProcessResult r = RunProgram({POWERFIT_BINARY}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The run sequence in-process, on a console kept in memory: the order of
+// the stages, the stop and its message, break pending at each stage.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "fit/console_memory.h"
+#include "fit/run.h"
+#include "numtext/textfile.h"
+#include "platform/signals.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using fit::MemoryConsole;
+using fit::RunProgram;
+using fit::RunResult;
+using testsupport::ScratchDir;
+
+const std::string kExampleIn =
+    "1 2 3 4 5 6 7 8 9 10 11 12\r\n"
+    "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
+
+// Runs with the working directory in a fresh scratch directory.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    platform::ClearBreakPending();
+  }
+  void TearDown() override {
+    platform::ClearBreakPending();
+    ASSERT_EQ(chdir(old_dir_), 0);
+  }
+  ScratchDir dir_;
+  char old_dir_[4096];
+};
+
+TEST(FailureMessage, HasTheFixedFormWithTheLowByteOfTheCode) {
+  EXPECT_EQ(fit::FailureMessage(2, 0x1234, 0x00AB), "Runtime error 002 at 1234:00AB.\r\n");
+  EXPECT_EQ(fit::FailureMessage(207, 0xF, 0xFFFF), "Runtime error 207 at 000F:FFFF.\r\n");
+  EXPECT_EQ(fit::FailureMessage(0x1FF, 0, 0), "Runtime error 255 at 0000:0000.\r\n");
+}
+
+TEST_F(RunTest, CompleteRunShowsTheReportAndEndsTheConsoleOnce) {
+  dir_.Write("IN.txt", kExampleIn);
+  MemoryConsole console("ignored text\r");
+  RunResult r = RunProgram(console);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(console.clears(), 1);
+  EXPECT_EQ(console.ends(), 1);
+  const std::string& screen = console.screen();
+  EXPECT_EQ(
+      screen.rfind("VHOD\r\n\r\n    x                 y \r\n\r\n   1.0               2.90\r\n", 0),
+      0u);
+  const std::string tail =
+      "\r\n\r\na=  2.968\r\n\r\nb=  2.006\r\n\r\n\r\nPogreshnost:\r\n\r\ne= 9.4401903341E-01\r\n";
+  ASSERT_GE(screen.size(), tail.size());
+  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+  size_t line_ends = 0;
+  for (size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) ++line_ends;
+  EXPECT_EQ(line_ends, 26u);
+}
+
+TEST_F(RunTest, StopReportsItsCodeAndAddressAndShowsTheScreenFirst) {
+  MemoryConsole console;
+  RunResult r = RunProgram(console);  // no IN.txt
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(std::regex_match(r.message,
+                               std::regex("Runtime error 002 at 1[0-9A-F]{3}:[0-9A-F]{4}\\.\r\n")))
+      << r.message;
+  EXPECT_EQ(console.screen(), "");
+  EXPECT_EQ(console.ends(), 1);
+}
+
+TEST_F(RunTest, StopPlacesAreFixedAndTellTheSubsystemsApart) {
+  MemoryConsole first, second;
+  const std::string missing_input = RunProgram(first).message;
+  EXPECT_EQ(RunProgram(second).message, missing_input);
+  // All x equal to 1: the solver's pivot division stops.
+  dir_.Write("IN.txt", "1 1 1 1 1 1 1 1 1 1 1 1\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+  MemoryConsole third;
+  const std::string pivot = RunProgram(third).message;
+  ASSERT_EQ(pivot.size(), missing_input.size());
+  EXPECT_NE(pivot.substr(21, 4), missing_input.substr(21, 4)) << pivot << missing_input;
+}
+
+// A stop leaves text still buffered for a data file unwritten.
+TEST_F(RunTest, StopDoesNotFlushAnOpenDataFile) {
+  using namespace numtext;
+  TextFile out{}, in{};
+  AssignName(out, "OUT.txt");
+  OpenForWriting(out);
+  PutBytes(out, reinterpret_cast<const uint8_t*>("abc"), 3);
+  AssignName(in, "missing.txt");
+  OpenForReading(in);
+  try {
+    CheckIoResult();
+    FAIL() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.code, 2);
+  }
+  EXPECT_EQ(dir_.Read("OUT.txt"), "");
+  AbandonFile(out);
+  IoResult = 0;
+}
+
+// Break pending before a stage takes effect at that stage's next screen
+// write, after its text; stages without screen writes pass it on.
+TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {
+  struct Case {
+    const char* stage;
+    const char* screen_tail;  // what the screen ends with
+    bool work_written;
+  };
+  const Case cases[] = {
+      {"ReadMeasurements", "VHOD\r\n^C\r\n", false},
+      {"BuildNormalSystem", "\r\n\r\n^C\r\n", true},
+      {"ReadSystem", "\r\n\r\n^C\r\n", true},
+      {"WriteSolution", "\r\n\r\n^C\r\n", true},
+      {"ReadCoefficients", "\r\n\r\n^C\r\n", true},
+      {"ReportFitError", "b=  2.006\r\n\r\n\r\n^C\r\n", true},
+      {"WaitForEnter", "e= 9.4401903341E-01\r\n^C\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    unlink("OUT.txt");
+    unlink("WORK.txt");
+    dir_.Write("IN.txt", kExampleIn);
+    MemoryConsole console;
+    RunResult r = RunProgram(console, [&](std::string_view stage) {
+      if (stage == c.stage) platform::SetBreakPending();
+    });
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.message, "");
+    EXPECT_FALSE(platform::BreakPending());
+    const std::string tail = c.screen_tail;
+    const std::string& screen = console.screen();
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+    EXPECT_EQ(screen.find("^C"), screen.size() - 4);
+    EXPECT_EQ(dir_.Exists("WORK.txt"), c.work_written);
+  }
+}
+
+TEST_F(RunTest, StopThatComesBeforeTheNextScreenWriteWins) {
+  dir_.Write("IN.txt", "0 2 3 4 5 6 7 8 9 10 11 12\r\n1 1 1 1 1 1 1 1 1 1 1 1\r\n");
+  MemoryConsole console;
+  RunResult r = RunProgram(console, [](std::string_view stage) {
+    if (stage == "BuildNormalSystem") platform::SetBreakPending();
+  });
+  EXPECT_EQ(r.exit_code, 207);
+  EXPECT_NE(r.message, "");
+  EXPECT_EQ(console.screen().find("^C"), std::string::npos);
+}
+
+}  // namespace
