@@ -1,0 +1,66 @@
+// The process's terminal, /dev/tty, in the raw mode the console needs. One
+// terminal per process: the signal handlers that give it back work on it.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Opens /dev/tty and enters the raw mode: no echo, no canonical input, no
+// CR translation, no flow control, no output processing; Ctrl-C is the only
+// signal key (VQUIT, VSUSP and the extended keys are off), and NOFLSH keeps
+// the output when it is pressed. Takes SIGTERM, SIGHUP and SIGQUIT (give
+// the terminal back, then end by the same signal), SIGTSTP (give it back,
+// then stop) and SIGCONT (raw mode again, and a redraw is due). False, with
+// nothing changed, when the process has no controlling terminal.
+bool OpenTerminal();
+
+// The window size at the time of the call; 25 x 80 when the terminal
+// reports none.
+void TerminalSize(int& rows, int& columns);
+
+// Writes all bytes, going on after interruptions; a failing terminal (hung
+// up) drops the rest.
+void WriteTerminal(const uint8_t* bytes, size_t count);
+
+enum class ReadResult : uint8_t {
+  kByte,         // one byte read
+  kTimedOut,     // nothing came within the wait
+  kInterrupted,  // a signal came first, or break was already pending
+  kClosed,       // the terminal is gone
+};
+
+// Waits for one byte of keyboard input, at most timeout_ms (-1: no limit).
+// Break pending or a redraw due at the call counts as an interruption, so
+// neither can slip in just before the wait.
+ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms);
+
+// Drops the keys typed ahead.
+void DiscardTerminalInput();
+
+// True once after the process was stopped and continued: the screen must be
+// drawn anew from the console's model.
+bool TakeRedrawDue();
+
+// Gives the terminal back as it was found: its modes, default colours and a
+// visible cursor; gives back the signals and closes /dev/tty. Safe to call
+// when nothing is open.
+void CloseTerminal();
+
+// Holds back the terminal's end and stop signals while a screen update is
+// written, so their handlers never cut into an escape sequence.
+class TerminalSignalHold {
+ public:
+  TerminalSignalHold();
+  ~TerminalSignalHold();
+  TerminalSignalHold(const TerminalSignalHold&) = delete;
+  TerminalSignalHold& operator=(const TerminalSignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace platform

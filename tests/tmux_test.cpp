@@ -1,0 +1,537 @@
+// The program on a real terminal: each test runs powerfit in a tmux pane of
+// its own server, types at it with send-keys and compares the captured pane
+// with the screen the console must show.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunProgram;
+using testsupport::ScratchDir;
+
+std::string TmuxPath() {
+  for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// The expected screens
+
+// The report of the example run as a transcript of screen lines, trailing
+// blanks dropped as the pane capture drops them.
+std::vector<std::string> ReportLines() {
+  std::vector<std::string> lines = {"VHOD", "", "    x                 y", ""};
+  const char* y[] = {"   2.90", "  12.30", "  26.80", "  48.50", "  74.10", " 108.90",
+                     " 146.20", " 193.00", " 242.10", " 301.70", " 362.50", " 433.00"};
+  for (int i = 1; i <= 12; ++i) {
+    std::string x = std::to_string(i) + ".0";
+    lines.push_back(std::string(6 - x.size(), ' ') + x + std::string(12, ' ') + y[i - 1]);
+  }
+  for (const char* line :
+       {"", "", "a=  2.968", "", "b=  2.006", "", "", "Pogreshnost:", "", "e= 9.4401903341E-01"}) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a window of the given height shows of a transcript whose last line
+// holds the cursor: its last lines, from the top row.
+std::vector<std::string> Window(std::vector<std::string> transcript, int rows) {
+  if (transcript.size() > static_cast<size_t>(rows)) {
+    transcript.erase(transcript.begin(), transcript.end() - rows);
+  }
+  transcript.resize(static_cast<size_t>(rows));
+  return transcript;
+}
+
+std::vector<std::string> Plus(std::vector<std::string> lines,
+                              const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& row : rows) text += "|" + row + "\n";
+  return text;
+}
+
+std::string ExampleInput() {
+  return testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/examples/IN.txt");
+}
+
+// ---------------------------------------------------------------------------
+// A tmux server with one pane that runs powerfit under a wrapper shell
+
+struct Cursor {
+  int column = -1;
+  int row = -1;
+  bool operator==(const Cursor&) const = default;
+};
+
+class TmuxPane {
+ public:
+  struct Options {
+    int columns = 80;
+    int rows = 25;
+    std::string input = ExampleInput();  // "IN.txt"; none when empty
+    // Job control in the wrapper, so that a stopped program can be resumed
+    // with fg as from a shell.
+    bool job_control = false;
+  };
+
+  TmuxPane(const std::string& tmux, const Options& options)
+      : tmux_(tmux), rows_(options.rows), name_(UniqueName()) {
+    if (!options.input.empty()) dir_.Write("IN.txt", options.input);
+    dir_.Write("run.sh", WrapperScript(options.job_control));
+    started_ = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "pane", "-x",
+                     std::to_string(options.columns), "-y", std::to_string(options.rows), "-c",
+                     dir_.path(), "sh " + dir_.PathOf("run.sh"), ";", "set-option", "-g",
+                     "escape-time", "0"})
+                   .exit_code == 0;
+  }
+
+  ~TmuxPane() { Tmux({"kill-server"}); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  bool Started() const { return started_; }
+  const ScratchDir& Dir() const { return dir_; }
+
+  std::vector<std::string> Screen() {
+    std::string text = Tmux({"capture-pane", "-p", "-t", "pane"}).out;
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      rows.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    rows.resize(static_cast<size_t>(rows_));
+    return rows;
+  }
+
+  Cursor CursorAt() {
+    std::string text = Tmux({"display-message", "-p", "-t", "pane", "#{cursor_x} #{cursor_y}"}).out;
+    Cursor cursor;
+    if (std::sscanf(text.c_str(), "%d %d", &cursor.column, &cursor.row) != 2) return Cursor{};
+    return cursor;
+  }
+
+  std::string PaneTty() {
+    std::string tty = Tmux({"display-message", "-p", "-t", "pane", "#{pane_tty}"}).out;
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return tty;
+  }
+
+  // Key names as tmux knows them ("Enter", "C-c", "M-x").
+  void Keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"send-keys", "-t", "pane"};
+    args.insert(args.end(), names.begin(), names.end());
+    Tmux(args);
+  }
+  void Type(const std::string& text) { Tmux({"send-keys", "-t", "pane", "-l", text}); }
+
+  // The program's process (the wrapper writes its pid before it execs).
+  pid_t ProgramPid() {
+    std::string pid;
+    WaitUntil([&] { return !(pid = ReadOr("pid")).empty() && pid.back() == '\n'; });
+    return static_cast<pid_t>(std::atoi(pid.c_str()));
+  }
+
+  // "exit=N" once the program has ended, as the wrapper shell saw it.
+  std::string ExitStatus() {
+    std::string status;
+    WaitUntil([&] { return !(status = ReadOr("status")).empty() && status.back() == '\n'; });
+    if (!status.empty()) status.pop_back();
+    return status;
+  }
+
+  // stty -g of the pane's terminal before the run and after it ended.
+  std::string ModesBefore() { return ReadOr("stty_before"); }
+  std::string ModesAfter() {
+    std::string modes;
+    WaitUntil([&] { return !(modes = ReadOr("stty_after")).empty() && modes.back() == '\n'; });
+    return modes;
+  }
+  // The pane terminal's modes as they are now, seen from outside.
+  std::string ModesNow(const char* format = "-g") {
+    RunOptions options;
+    options.dir = dir_.path();
+    return RunProgram({"/bin/sh", "-c", std::string("stty ") + format + " < " + PaneTty()}, options)
+        .out;
+  }
+
+  // Polls until the condition holds; false after a generous limit.
+  static bool WaitUntil(const std::function<bool()>& condition) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return true;
+  }
+
+  // Waits for the pane to show these rows with the cursor there; on a
+  // timeout the test fails showing the pane as it was.
+  void ExpectScreen(const std::vector<std::string>& rows, Cursor cursor) {
+    std::vector<std::string> screen;
+    Cursor at;
+    bool shown = WaitUntil([&] {
+      screen = Screen();
+      at = CursorAt();
+      return screen == rows && at == cursor;
+    });
+    EXPECT_TRUE(shown) << "pane:\n"
+                       << Joined(screen) << "cursor " << at.column << "," << at.row
+                       << "\nexpected:\n"
+                       << Joined(rows) << "cursor " << cursor.column << "," << cursor.row;
+  }
+
+ private:
+  static std::string UniqueName() {
+    static int counter = 0;
+    return "powerfit-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+
+  // The pane's shell: fills the screen first, so that clearing shows; it
+  // survives Ctrl-C and records the exit status and the terminal modes. Its
+  // own notes ("Terminated") go to a file, and so does the program's
+  // standard error, which the terminal console does not use.
+  static std::string WrapperScript(bool job_control) {
+    std::string script = job_control ? "set -m\n" : "";
+    script +=
+        "trap : INT\n"
+        "exec 2> shell.err\n"
+        "i=0; while [ $i -lt 60 ]; do echo \"left by an earlier program $i\"; i=$((i+1)); done\n"
+        "stty -g > stty_before\n"
+        "sh -c 'echo $$ > pid; exec \"$0\"' '" POWERFIT_BINARY
+        "'\n"
+        "st=$?\n";
+    if (job_control) {
+      // Stopped (128 + SIGTSTP): note the modes, and go on when told to.
+      script +=
+          "while [ \"$st\" -eq 148 ]; do\n"
+          "  stty -g > stty_stopped.tmp; mv stty_stopped.tmp stty_stopped\n"
+          "  while [ ! -e resume ]; do sleep 0.05; done\n"
+          "  rm -f resume stty_stopped\n"
+          "  fg > /dev/null\n"
+          "  st=$?\n"
+          "done\n";
+    }
+    script +=
+        "stty -g > stty_after.tmp; mv stty_after.tmp stty_after\n"
+        "echo \"exit=$st\" > status.tmp; mv status.tmp status\n"
+        "sleep 3600\n";
+    return script;
+  }
+
+  std::string ReadOr(const std::string& name) {
+    return dir_.Exists(name) ? dir_.Read(name) : std::string();
+  }
+
+  testsupport::ProcessResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-u", "-L", name_});
+    RunOptions options;
+    options.dir = dir_.path();
+    return RunProgram(args, options);
+  }
+
+  std::string tmux_;
+  int rows_;
+  std::string name_;
+  ScratchDir dir_;
+  bool started_ = false;
+};
+
+class TmuxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = TmuxPath();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  std::unique_ptr<TmuxPane> Start(const TmuxPane::Options& options = {}) {
+    auto pane = std::make_unique<TmuxPane>(tmux_, options);
+    EXPECT_TRUE(pane->Started());
+    return pane;
+  }
+
+  // The example run, waiting at its final input on an 80 x 25 window.
+  std::unique_ptr<TmuxPane> AtFinalInput() {
+    auto pane = Start();
+    pane->ExpectScreen(Window(Plus(ReportLines(), {""}), 25), Cursor{0, 24});
+    return pane;
+  }
+
+  std::string tmux_;
+};
+
+// ---------------------------------------------------------------------------
+// Complete runs
+
+struct WindowSize {
+  int columns;
+  int rows;
+};
+
+class TmuxWindowTest : public TmuxTest, public testing::WithParamInterface<WindowSize> {};
+
+TEST_P(TmuxWindowTest, CompleteRunAndEnter) {
+  const WindowSize size = GetParam();
+  auto pane = Start({size.columns, size.rows});
+  // 26 lines of report, then the input line: on 25 rows "VHOD" and the
+  // empty line after it have scrolled off and the input is on the bottom row.
+  std::vector<std::string> report = ReportLines();
+  ASSERT_EQ(report.size(), 26u);
+  int input_row = std::min(size.rows, 27) - 1;
+  pane->ExpectScreen(Window(Plus(report, {""}), size.rows), Cursor{0, input_row});
+
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  // Enter is echoed as a line end; nothing clears the report afterwards.
+  pane->ExpectScreen(Window(Plus(report, {"", ""}), size.rows),
+                     Cursor{0, std::min(size.rows, 28) - 1});
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TmuxWindowTest,
+                         testing::Values(WindowSize{80, 25}, WindowSize{100, 40},
+                                         WindowSize{80, 24}),
+                         [](const testing::TestParamInfo<WindowSize>& window) {
+                           return std::to_string(window.param.columns) + "x" +
+                                  std::to_string(window.param.rows);
+                         });
+
+TEST_F(TmuxTest, MissingInputLeavesTheClearedScreenWithTheMessage) {
+  TmuxPane::Options options;
+  options.input.clear();
+  auto pane = Start(options);
+  EXPECT_EQ(pane->ExitStatus(), "exit=2");
+  // The message on standard output, which is the same terminal here.
+  const std::regex message("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::vector<std::string> screen;
+  bool shown = TmuxPane::WaitUntil([&] {
+    screen = pane->Screen();
+    std::vector<std::string> rest(screen.begin() + 1, screen.end());
+    return std::regex_match(screen[0], message) && rest == std::vector<std::string>(24) &&
+           pane->CursorAt() == Cursor{0, 1};
+  });
+  EXPECT_TRUE(shown) << Joined(screen);
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+TEST_F(TmuxTest, FailureMessageStartsWhereTheReportLeftOff) {
+  TmuxPane::Options options;
+  options.input =
+      "0 2 3 4 5 6 7 8 9 10 11 12\r\n"
+      "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
+  auto pane = Start(options);
+  // The logarithm of the zero x stops the run after the table.
+  EXPECT_EQ(pane->ExitStatus(), "exit=207");
+  std::vector<std::string> table = ReportLines();
+  table.resize(17);
+  table[4] = "   0.0               2.90";
+  const std::regex message("Runtime error 207 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::vector<std::string> screen;
+  bool shown = TmuxPane::WaitUntil([&] {
+    screen = pane->Screen();
+    std::vector<std::string> rest(screen.begin() + 18, screen.end());
+    return std::vector<std::string>(screen.begin(), screen.begin() + 17) == table &&
+           std::regex_match(screen[17], message) && rest == std::vector<std::string>(7) &&
+           pane->CursorAt() == Cursor{0, 18};
+  });
+  EXPECT_TRUE(shown) << Joined(screen);
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+// ---------------------------------------------------------------------------
+// The line input
+
+struct Send {
+  std::vector<std::string> keys;  // tmux key names
+  std::string text;               // then this text, literally
+};
+
+struct EditStep {
+  const char* what;
+  std::vector<Send> sends;
+  std::string bottom_row;  // the input line after the step
+  int cursor_column;
+};
+
+TEST_F(TmuxTest, EditingKeys) {
+  auto pane = AtFinalInput();
+  std::vector<std::string> above = Window(ReportLines(), 24);
+  const EditStep steps[] = {
+      {"typing echoes", {{{}, "hello"}}, "hello", 5},
+      {"Backspace erases one", {{{"BSpace"}, ""}}, "hell", 4},
+      {"Ctrl-S erases one", {{{"C-s"}, ""}}, "hel", 3},
+      {"typing replaces the buffer's character", {{{}, "p"}}, "help", 4},
+      {"Ctrl-D brings back one", {{{"C-d"}, ""}}, "helpo", 5},
+      {"an arrow key is dropped whole", {{{"Up"}, "!"}}, "helpo!", 6},
+      {"Alt-x is dropped whole", {{{"M-x"}, "?"}}, "helpo!?", 7},
+      {"Esc erases the line", {{{"Escape"}, ""}}, "", 0},
+      {"Ctrl-F brings back all", {{{"C-f"}, ""}}, "helpo!?", 7},
+      {"Ctrl-A erases the line", {{{"C-a"}, ""}}, "", 0},
+      {"Ctrl-D after an erase", {{{"C-d"}, ""}}, "h", 1},
+      {"other control keys reach the input and are ignored",
+       {{{"C-z", "C-v", "C-o", "C-\\", "C-j", "C-q", "C-x", "Tab"}, "x"}},
+       "hx",
+       2},
+      {"code page characters are typed, others ignored",
+       {{{}, "\xE2\x82\xAC\xC3\xA9\xC2\xB1"}},
+       "hx\xC3\xA9\xC2\xB1",
+       4},
+  };
+  for (const EditStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const Send& send : step.sends) {
+      if (!send.keys.empty()) pane->Keys(send.keys);
+      if (!send.text.empty()) pane->Type(send.text);
+    }
+    pane->ExpectScreen(Plus(above, {step.bottom_row}), Cursor{step.cursor_column, 24});
+    if (HasFailure()) return;
+  }
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+TEST_F(TmuxTest, LineLimitAcrossAWrappedRow) {
+  auto pane = AtFinalInput();
+  std::string typed;
+  for (int i = 0; i < 130; ++i) typed += static_cast<char>('0' + i % 43);
+  pane->Type(typed);
+  // 80 characters fill the bottom row and scroll it up; 46 more follow on
+  // the new bottom row, and the last four are ignored.
+  std::vector<std::string> above = Window(ReportLines(), 23);
+  pane->ExpectScreen(Plus(above, {typed.substr(0, 80), typed.substr(80, 46)}), Cursor{46, 24});
+  // Erasing past the row start goes on at the last column of the row above.
+  std::vector<std::string> erase(47, "BSpace");
+  pane->Keys(erase);
+  pane->ExpectScreen(Plus(above, {typed.substr(0, 79), ""}), Cursor{79, 23});
+  pane->Keys({"C-d"});
+  pane->ExpectScreen(Plus(above, {typed.substr(0, 80), ""}), Cursor{0, 24});
+  pane->Keys({"C-f"});
+  pane->ExpectScreen(Plus(above, {typed.substr(0, 80), typed.substr(80, 46)}), Cursor{46, 24});
+  // The line is full: these are ignored, and one Backspace takes the 126th.
+  pane->Type("zzz");
+  pane->Keys({"BSpace"});
+  pane->ExpectScreen(Plus(above, {typed.substr(0, 80), typed.substr(80, 45)}), Cursor{45, 24});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+}
+
+// ---------------------------------------------------------------------------
+// Ways out
+
+TEST_F(TmuxTest, CtrlCAtTheFinalInput) {
+  auto pane = AtFinalInput();
+  pane->Keys({"C-c"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=255");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"^C", ""}), 25), Cursor{0, 24});
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+TEST_F(TmuxTest, KeyboardIsRawDuringTheRun) {
+  auto pane = AtFinalInput();
+  std::string modes = pane->ModesNow("-a");
+  std::set<std::string> flags;
+  std::istringstream words(modes);
+  for (std::string word; words >> word;) flags.insert(word);
+  for (const char* flag : {"-icanon", "-echo", "-icrnl", "-inlcr", "-igncr", "-ixon", "-ixoff",
+                           "-iexten", "-opost", "isig", "noflsh"}) {
+    EXPECT_EQ(flags.count(flag), 1u) << flag << " not in\n" << modes;
+  }
+  for (const char* key : {"intr = ^C;", "quit = <undef>;", "susp = <undef>;"}) {
+    EXPECT_NE(modes.find(key), std::string::npos) << key << " not in\n" << modes;
+  }
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesNow(), pane->ModesBefore());
+}
+
+class TmuxSignalTest : public TmuxTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TmuxSignalTest, EndSignalGivesTheTerminalBackAndEndsBySignal) {
+  const int signal_number = GetParam();
+  auto pane = AtFinalInput();
+  std::vector<std::string> screen = pane->Screen();
+  ASSERT_EQ(kill(pane->ProgramPid(), signal_number), 0);
+  EXPECT_EQ(pane->ExitStatus(), "exit=" + std::to_string(128 + signal_number));
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+  // Nothing is cleared on the way out.
+  EXPECT_EQ(pane->Screen(), screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest, testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& signal_info) {
+                           switch (signal_info.param) {
+                             case SIGTERM:
+                               return std::string("SIGTERM");
+                             case SIGHUP:
+                               return std::string("SIGHUP");
+                             default:
+                               return std::string("SIGQUIT");
+                           }
+                         });
+
+TEST_F(TmuxTest, StopGivesTheTerminalBackAndContinueRedraws) {
+  TmuxPane::Options options;
+  options.job_control = true;
+  auto pane = Start(options);
+  std::vector<std::string> report = Window(Plus(ReportLines(), {""}), 25);
+  pane->ExpectScreen(report, Cursor{0, 24});
+  pane->Type("abc");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"abc"}), 25), Cursor{3, 24});
+  ASSERT_EQ(kill(pane->ProgramPid(), SIGTSTP), 0);
+
+  // Stopped: the shell has the terminal, in the modes it had before the run.
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_stopped"); }));
+  EXPECT_EQ(pane->Dir().Read("stty_stopped"), pane->ModesBefore());
+  {
+    // Something else draws on the terminal meanwhile.
+    int tty = open(pane->PaneTty().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    const char scribble[] = "\x1b[2J\x1b[Hdrawn while stopped";
+    ASSERT_EQ(write(tty, scribble, sizeof scribble - 1), static_cast<ssize_t>(sizeof scribble - 1));
+    close(tty);
+  }
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Screen()[0] == "drawn while stopped"; }));
+
+  // Resumed: raw mode again, and the screen drawn anew from the model.
+  pane->Dir().Write("resume", "");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"abc"}), 25), Cursor{3, 24});
+  EXPECT_NE(pane->ModesNow(), pane->ModesBefore());
+  pane->Type("d");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"abcd"}), 25), Cursor{4, 24});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+}  // namespace
