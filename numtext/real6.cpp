@@ -13,7 +13,9 @@ struct Working {
   int exponent;
 };
 
-constexpr uint64_t WorkingOf(Real6 x) noexcept { return x.Significand() << F::kGuardBits; }
+constexpr uint64_t WorkingOf(Real6 x) noexcept {
+  return x.Significand() << F::kGuardBits;
+}
 
 // The one rounding decision of the format: add half a unit of the last
 // significand place, so only the guard byte's top bit counts and a value
@@ -41,7 +43,9 @@ constexpr CoreResult RoundToRange(bool negative, Working v) noexcept {
   return {Pack(negative, v), false};
 }
 
-constexpr int LeadingZeros48(uint64_t w) noexcept { return __builtin_clzll(w) - 16; }
+constexpr int LeadingZeros48(uint64_t w) noexcept {
+  return __builtin_clzll(w) - 16;
+}
 
 }  // namespace
 
@@ -122,7 +126,9 @@ inline Real6 Checked(CoreResult r, CallSite where) {
 
 }  // namespace
 
-Real6 RealAdd(Real6 x, Real6 y, CallSite where) { return Checked(RealAddCore(x, y), where); }
+Real6 RealAdd(Real6 x, Real6 y, CallSite where) {
+  return Checked(RealAddCore(x, y), where);
+}
 
 Real6 RealSubtract(Real6 x, Real6 y, CallSite where) {
   return Checked(RealSubtractCore(x, y), where);
@@ -132,7 +138,9 @@ Real6 RealMultiply(Real6 x, Real6 y, CallSite where) {
   return Checked(RealMultiplyCore(x, y), where);
 }
 
-Real6 RealSquare(Real6 x, CallSite where) { return Checked(RealMultiplyCore(x, x), where); }
+Real6 RealSquare(Real6 x, CallSite where) {
+  return Checked(RealMultiplyCore(x, x), where);
+}
 
 Real6 RealDivide(Real6 x, Real6 y, CallSite where) {
   if (y.IsZero()) [[unlikely]]
@@ -155,12 +163,15 @@ Ordering RealCompare(Real6 x, Real6 y) noexcept {
   return magnitude;
 }
 
-Real6 RealNegate(Real6 x) noexcept { return x.IsZero() ? x : x.WithSignBit(!x.SignBit()); }
+Real6 RealNegate(Real6 x) noexcept {
+  return x.IsZero() ? x : x.WithSignBit(!x.SignBit());
+}
 
 Real6 RealFromInteger(int32_t n) noexcept {
   if (n == 0) return kRealZero;
   const bool negative = n < 0;
-  const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{n}) : uint64_t(n);
+  const uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{n}) : uint64_t(n);
   const int k = 63 - __builtin_clzll(magnitude);  // 2^k <= |n| < 2^(k+1)
   return Real6::Pack(negative, static_cast<unsigned>(F::kExponentBias + k),
                      magnitude << (F::kFractionBits - k));

@@ -48,7 +48,8 @@ class Real6 {
                     uint64_t{b4} << 32 | uint64_t{b5} << 40);
   }
   // Built from its parts; significand has its top bit (bit 39) set.
-  static constexpr Real6 Pack(bool negative, unsigned exponent_byte, uint64_t significand) noexcept {
+  static constexpr Real6 Pack(bool negative, unsigned exponent_byte,
+                              uint64_t significand) noexcept {
     return FromBits(uint64_t{exponent_byte & 0xFFu} |
                     (significand & Real6Format::kFractionMask) << 8 |
                     (negative ? uint64_t{1} << Real6Format::kSignBit : 0));
@@ -59,13 +60,9 @@ class Real6 {
   constexpr unsigned ExponentByte() const noexcept { return static_cast<unsigned>(bits_ & 0xFF); }
   constexpr bool IsZero() const noexcept { return ExponentByte() == 0; }
   constexpr bool SignBit() const noexcept { return (bits_ >> Real6Format::kSignBit) & 1; }
-  constexpr uint64_t Fraction() const noexcept {
-    return (bits_ >> 8) & Real6Format::kFractionMask;
-  }
+  constexpr uint64_t Fraction() const noexcept { return (bits_ >> 8) & Real6Format::kFractionMask; }
   // The 40-bit significand with its implicit leading 1.
-  constexpr uint64_t Significand() const noexcept {
-    return Fraction() | Real6Format::kHiddenBit;
-  }
+  constexpr uint64_t Significand() const noexcept { return Fraction() | Real6Format::kHiddenBit; }
   // The same bytes with another exponent byte (exact scaling by a power of two).
   constexpr Real6 WithExponentByte(unsigned e) const noexcept {
     return FromBits((bits_ & ~uint64_t{0xFF}) | (e & 0xFF));
