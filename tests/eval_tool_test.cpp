@@ -105,6 +105,31 @@ TEST(EvalTool, AnswersEachCommandOfTheArithmetic) {
   ExpectAnswers(script, "sub 810000000000 590000000000", "80FFFFFFFF7F");
 }
 
+TEST(EvalTool, AnswersTheTextFunctionAndSolverCommands) {
+  const std::vector<Exchange> script = {
+      {"parse 1.5e3", "8B000000803B"},
+      {"parse 1,5", "stop 106"},
+      {"readx 2020370D0A", "830000000060"},
+      {"readx -", "000000000000"},
+      {"parseint $FF", "255"},
+      {"parseint x", "stop 106"},
+      {"readintx 2D3132", "-12"},
+      {"fmt 810000000000 17 -1", "\" 1.0000000000E+00\""},
+      {"fmt 820000000040 7 3", "\"  3.000\""},
+      {"fmt 810000000000 32768 0", "error:"},
+      {"sqrt 820000000000", "81FA33F30435"},
+      {"ln 810000000000", "000000000000"},
+      {"ln 000000000000", "stop 207"},
+      {"exp 87E3C7330F30", "stop 205"},
+      // x + y = 3 and x - y = 1
+      {"solve 320D0A312031202D330D0A31202D31202D310D0A",
+       "20322E30303030303030303030452B30300D0A20312E30303030303030303030452B30300D0A"},
+      {"solve -", "-"},
+      {"solve 350D0A", "stop 201"},
+  };
+  ExpectAnswers(script, "solve 300D0A", "-");
+}
+
 TEST(EvalTool, ReadsTheLineGrammar) {
   const std::vector<Exchange> script = {
       {"", nullptr},
