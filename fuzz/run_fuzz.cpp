@@ -10,19 +10,18 @@
 //   normal end shows the whole report;
 // - the same input gives the same screen, message and files a second time,
 //   so no module state survives from one run to the next.
-#include <fcntl.h>
-#include <sys/stat.h>
+// The files live in a scratch directory made once for the session.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fit/console_memory.h"
 #include "fit/run.h"
+#include "fuzz/work_dir.h"
 
 namespace {
 
@@ -43,33 +42,10 @@ struct Outcome {
   std::string work;
 };
 
-bool ReadWhole(const char* name, std::string& bytes) {
-  const int fd = open(name, O_RDONLY);
-  if (fd < 0) return false;
-  bytes.clear();
-  char chunk[512];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-void WriteWhole(const char* name, const uint8_t* data, size_t size) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
-
 Outcome RunOnce(const uint8_t* data, size_t size) {
   unlink("OUT.txt");
   unlink("WORK.txt");
-  WriteWhole("IN.txt", data, size);
+  testsupport::WriteWholeFile("IN.txt", data, size);
   fit::MemoryConsole console;
   const fit::RunResult result = fit::RunProgram(console);
   if (console.clears() != 1 || console.ends() != 1) std::abort();
@@ -77,8 +53,8 @@ Outcome RunOnce(const uint8_t* data, size_t size) {
   outcome.exit_code = result.exit_code;
   outcome.message = result.message;
   outcome.screen = console.screen();
-  outcome.has_out = ReadWhole("OUT.txt", outcome.out);
-  outcome.has_work = ReadWhole("WORK.txt", outcome.work);
+  outcome.has_out = testsupport::ReadWholeFile("OUT.txt", outcome.out);
+  outcome.has_work = testsupport::ReadWholeFile("WORK.txt", outcome.work);
   return outcome;
 }
 
@@ -129,17 +105,13 @@ void Check(const Outcome& o) {
 
 bool Same(const Outcome& a, const Outcome& b) {
   return a.exit_code == b.exit_code && a.message == b.message && a.screen == b.screen &&
-         a.has_out == b.has_out && a.has_work == b.has_work && a.out == b.out &&
-         a.work == b.work;
+         a.has_out == b.has_out && a.has_work == b.has_work && a.out == b.out && a.work == b.work;
 }
 
 }  // namespace
 
-// The run works on fixed names in the current directory: give it a scratch
-// directory of its own for the whole session.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/powerfit-run-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  testsupport::EnterFuzzWorkDir(argc, argv);
   return 0;
 }
 

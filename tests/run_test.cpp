@@ -121,6 +121,8 @@ TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {
       {"ReadMeasurements", "VHOD\r\n^C\r\n", false},
       {"BuildNormalSystem", "\r\n\r\n^C\r\n", true},
       {"ReadSystem", "\r\n\r\n^C\r\n", true},
+      {"Eliminate", "\r\n\r\n^C\r\n", true},
+      {"BackSubstitute", "\r\n\r\n^C\r\n", true},
       {"WriteSolution", "\r\n\r\n^C\r\n", true},
       {"ReadCoefficients", "\r\n\r\n^C\r\n", true},
       {"ReportFitError", "b=  2.006\r\n\r\n\r\n^C\r\n", true},
@@ -148,14 +150,28 @@ TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {
 }
 
 TEST_F(RunTest, StopThatComesBeforeTheNextScreenWriteWins) {
-  dir_.Write("IN.txt", "0 2 3 4 5 6 7 8 9 10 11 12\r\n1 1 1 1 1 1 1 1 1 1 1 1\r\n");
-  MemoryConsole console;
-  RunResult r = RunProgram(console, [](std::string_view stage) {
-    if (stage == "BuildNormalSystem") platform::SetBreakPending();
-  });
-  EXPECT_EQ(r.exit_code, 207);
-  EXPECT_NE(r.message, "");
-  EXPECT_EQ(console.screen().find("^C"), std::string::npos);
+  struct Case {
+    const char* in;
+    const char* stage;  // break pending from here on
+    int code;
+  };
+  const Case cases[] = {
+      {"1 2 3 4 5 6 7 8 9 10 1,1 12\r\n", "ReadMeasurements", 106},
+      {"0 2 3 4 5 6 7 8 9 10 11 12\r\n1 1 1 1 1 1 1 1 1 1 1 1\r\n", "BuildNormalSystem", 207},
+      {"1 1 1 1 1 1 1 1 1 1 1 1\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n", "ReadSystem", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    dir_.Write("IN.txt", c.in);
+    MemoryConsole console;
+    RunResult r = RunProgram(console, [&](std::string_view stage) {
+      if (stage == c.stage) platform::SetBreakPending();
+    });
+    platform::ClearBreakPending();
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_NE(r.message, "");
+    EXPECT_EQ(console.screen().find("^C"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "tests/support/run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -18,9 +23,50 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// The wrapper's words followed by argv, for runs of the program itself.
+std::vector<std::string> Wrapped(const std::vector<std::string>& argv) {
+  const char* wrapper = std::getenv("POWERFIT_TEST_WRAPPER");
+  if (wrapper == nullptr || *wrapper == '\0' || argv.empty() || argv[0] != POWERFIT_BINARY) {
+    return argv;
+  }
+  std::vector<std::string> words;
+  std::istringstream in(wrapper);
+  for (std::string word; in >> word;) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
 }  // namespace
 
-ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const std::string prefix = std::to_string(system_call) + " ";
+  // The same call with the same arguments in consecutive looks: blocked
+  // there, not passing through a quick one on the way.
+  constexpr int kStableLooks = 3;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string last;
+  int stable = 0;
+  for (;;) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return false;  // the process is gone
+    if (line.rfind(prefix, 0) == 0 && line == last) {
+      if (++stable >= kStableLooks) return true;
+    } else {
+      stable = line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    last = line;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > timeout_seconds) return false;
+    usleep(10000);
+  }
+}
+
+ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptions& options) {
+  const std::vector<std::string> argv = Wrapped(command);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -37,6 +83,10 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions&
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (options.run_as >= 0) {
+      const auto id = static_cast<uid_t>(options.run_as);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
+    }
     if (chdir(options.dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -48,12 +98,18 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions&
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.after_start) options.after_start(pid);
 
   ProcessResult result;
   size_t written = 0;
   int in_fd = in_pipe[1];
+  int held_stdin = -1;  // the write end kept open after the input
   if (options.input.empty()) {
-    close(in_fd);
+    if (options.keep_stdin_open) {
+      held_stdin = in_fd;
+    } else {
+      close(in_fd);
+    }
     in_fd = -1;
   } else {
     SetNonBlocking(in_fd);
@@ -83,7 +139,11 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions&
         if (n > 0) written += static_cast<size_t>(n);
         if (n < 0 && errno != EAGAIN) written = options.input.size();
         if (written == options.input.size()) {
-          close(in_fd);
+          if (options.keep_stdin_open) {
+            held_stdin = in_fd;
+          } else {
+            close(in_fd);
+          }
           in_fd = -1;
         }
         continue;
@@ -105,8 +165,11 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions&
   }
   if (in_fd >= 0) close(in_fd);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (held_stdin >= 0) close(held_stdin);
+  result.max_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

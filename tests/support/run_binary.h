@@ -2,6 +2,9 @@
 // controlling terminal, and collects what it writes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,9 @@ struct ProcessResult {
   int term_signal = 0;  // the signal that ended it, or 0
   std::string out;      // standard output
   std::string err;      // standard error (the screen without a terminal)
+  // Peak resident memory of the child; until its exec that includes what it
+  // shares with this process, so keep large buffers out of it at the start.
+  long max_rss_kb = 0;
 };
 
 struct RunOptions {
@@ -19,8 +25,24 @@ struct RunOptions {
   std::string input;         // bytes fed to standard input
   bool close_stdin = false;  // start with descriptor 0 closed
   int timeout_seconds = 60;  // killed after this
+  // Standard input stays open after the input bytes, so a read of it waits
+  // until the child is ended.
+  bool keep_stdin_open = false;
+  // Runs as this user and group (uid = gid) instead of the caller's; -1 keeps
+  // the caller's. Needs root.
+  int run_as = -1;
+  // Called in the parent once the child is started, before its output is
+  // collected (for sending signals at a chosen point).
+  std::function<void(pid_t)> after_start;
 };
 
+// When the environment variable POWERFIT_TEST_WRAPPER holds a command (words
+// separated by blanks, the first an absolute path), runs of POWERFIT_BINARY
+// go through it, e.g. a memory checker.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// Waits until the process is blocked in the given system call (a number from
+// <sys/syscall.h>); false when it did not get there within the time.
+bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds = 30);
 
 }  // namespace testsupport
