@@ -4,17 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace fit {
 
 void PlainConsole::Show(const uint8_t* bytes, size_t count) {
-  // Screen writes never fail: whatever standard error cannot take is dropped.
-  while (count > 0) {
-    ssize_t n = write(STDERR_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
+  platform::WriteAllOrDrop(STDERR_FILENO, bytes, count);
 }
 
 size_t PlainConsole::ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) {

@@ -222,4 +222,15 @@ uint16_t IsCharacterDevice(int fd, bool& device) {
   return 0;
 }
 
+void WriteAllOrDrop(int fd, const void* bytes, size_t count) {
+  const auto* next = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = write(fd, next, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    next += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
 }  // namespace platform

@@ -34,6 +34,10 @@ uint16_t CloseHandle(int fd);
 // Whether the handle is a character device (a terminal, /dev/null).
 uint16_t IsCharacterDevice(int fd, bool& device);
 
+// Writes all bytes, retrying interruptions, and drops whatever the
+// descriptor cannot take: screen text and the failure message never fail.
+void WriteAllOrDrop(int fd, const void* bytes, size_t count);
+
 // The system's code for an errno value.
 uint16_t ErrorCodeOf(int error_number, bool writing);
 
