@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "numtext/real6.h"
+#include "tests/support/real6_text.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -164,11 +165,7 @@ TEST(EvalTool, ReadsTheLineGrammar) {
 
 // ---------------------------------------------------------------------------
 
-std::string Hex(Real6 x, bool lower) {
-  char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, lower ? "%02x" : "%02X", x.Byte(i));
-  return text;
-}
+using testsupport::Hex;
 
 std::string Answer(numtext::CoreResult r) {
   return r.overflow ? "overflow" : Hex(r.value, false);

@@ -14,6 +14,7 @@
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
+#include "tests/support/real6_text.h"
 
 namespace {
 
@@ -97,11 +98,7 @@ Real6 RandomReal(std::mt19937_64& rng, unsigned min_exponent = 1, unsigned max_e
   return Real6::Pack((bits >> 63) != 0, exponent(rng), bits | (uint64_t{1} << 39));
 }
 
-std::string Hex(Real6 x) {
-  char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", x.Byte(i));
-  return text;
-}
+using testsupport::Hex;
 
 // ---- files in memory --------------------------------------------------------
 
@@ -536,6 +533,59 @@ TEST(ParseReal, StaysCloseToTheNearestValue) {
   }
   std::cout << "parse: worst distance from the nearest value " << worst << " ulp\n";
   EXPECT_LE(worst, kParseUlpBound);
+}
+
+// The value rule step by step: every digit as acc = 10 acc + digit in Real6
+// arithmetic, then the scaling. ParseReal keeps short mantissas as a plain
+// integer; this pins it to the same bits for every length, across 2^40.
+std::optional<Real6> StepwiseParse(const std::string& digits, int fraction_digits, int exponent,
+                                   bool negative) {
+  Real6 acc = numtext::kRealZero;
+  for (char c : digits) {
+    if (!numtext::MultiplyByTen(acc)) return std::nullopt;
+    const numtext::CoreResult sum = numtext::RealAddCore(acc, Int(c - '0'));
+    if (sum.overflow) return std::nullopt;
+    acc = sum.value;
+  }
+  int p = exponent - fraction_digits;
+  if (p < -36) {
+    if (!numtext::ScaleByPowerOfTen(acc, -36)) return std::nullopt;
+    p += 36;
+  }
+  if (!numtext::ScaleByPowerOfTen(acc, p)) return std::nullopt;
+  if (negative && !acc.IsZero()) acc = acc.WithSignBit(true);
+  return acc;
+}
+
+TEST(ParseReal, MatchesTheDigitByDigitRuleForEveryMantissaLength) {
+  std::mt19937_64 rng(40);
+  int compared = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int length = 1 + static_cast<int>(rng() % 40);
+    std::string digits;
+    const int leading_zeros = rng() % 4 == 0 ? static_cast<int>(rng() % 5) : 0;
+    digits.append(static_cast<size_t>(leading_zeros), '0');
+    for (int j = 0; j < length; ++j) digits.push_back(static_cast<char>('0' + rng() % 10));
+    // Runs of nines and the largest mantissas below 2^40 and just above.
+    if (i % 7 == 0) digits.assign(static_cast<size_t>(length), '9');
+    if (i % 11 == 0) digits = std::to_string((uint64_t{1} << 40) - 2 + rng() % 4);
+    const int point = static_cast<int>(rng() % (digits.size() + 1));
+    const int exponent = static_cast<int>(rng() % 100) - 50;
+    const bool negative = rng() & 1;
+    const std::string token = (negative ? "-" : "") + digits.substr(0, point) + "." +
+                              digits.substr(point) + "e" + std::to_string(exponent);
+    const int fraction_digits = static_cast<int>(digits.size()) - point;
+    const bool exponent_ok = exponent >= -63 && exponent <= 63;
+    const std::optional<Real6> want =
+        exponent_ok ? StepwiseParse(digits, fraction_digits, exponent, negative) : std::nullopt;
+    const std::optional<Real6> got = Parse(token);
+    ASSERT_EQ(got.has_value(), want.has_value()) << token;
+    if (want) {
+      ASSERT_EQ(Hex(*got), Hex(*want)) << token;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000);
 }
 
 TEST(ParseInteger, AcceptedAndRejectedTokens) {

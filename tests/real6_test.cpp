@@ -14,17 +14,7 @@
 #include <string>
 
 #include "numtext/real6.h"
-
-namespace numtext {
-
-// Failing values print as their six bytes in storage order.
-void PrintTo(Real6 x, std::ostream* os) {
-  char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", x.Byte(i));
-  *os << text;
-}
-
-}  // namespace numtext
+#include "tests/support/real6_text.h"
 
 namespace {
 

@@ -17,18 +17,8 @@
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
 #include "solver/solver.h"
+#include "tests/support/real6_text.h"
 #include "tests/support/scratch_dir.h"
-
-namespace numtext {
-
-// Failing values print as their six bytes in storage order.
-void PrintTo(Real6 x, std::ostream* os) {
-  char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", x.Byte(i));
-  *os << text;
-}
-
-}  // namespace numtext
 
 namespace {
 
