@@ -572,8 +572,12 @@ TEST(ParseReal, MatchesTheDigitByDigitRuleForEveryMantissaLength) {
     const int point = static_cast<int>(rng() % (digits.size() + 1));
     const int exponent = static_cast<int>(rng() % 100) - 50;
     const bool negative = rng() & 1;
-    const std::string token = (negative ? "-" : "") + digits.substr(0, point) + "." +
-                              digits.substr(point) + "e" + std::to_string(exponent);
+    std::string token = negative ? "-" : "";
+    token.append(digits, 0, static_cast<size_t>(point));
+    token.push_back('.');
+    token.append(digits, static_cast<size_t>(point));
+    token.push_back('e');
+    token.append(std::to_string(exponent));
     const int fraction_digits = static_cast<int>(digits.size()) - point;
     const bool exponent_ok = exponent >= -63 && exponent <= 63;
     const std::optional<Real6> want =
