@@ -89,27 +89,30 @@ struct CoreResult {
   bool overflow = false;
 };
 
-CoreResult RealAddCore(Real6 x, Real6 y) noexcept;
-CoreResult RealSubtractCore(Real6 x, Real6 y) noexcept;
-CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept;
-CoreResult RealDivideCore(Real6 x, Real6 y) noexcept;  // y must be non-zero
+// The operations are defined inline in real6_inline.h.
+inline CoreResult RealAddCore(Real6 x, Real6 y) noexcept;
+inline CoreResult RealSubtractCore(Real6 x, Real6 y) noexcept;
+inline CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept;
+inline CoreResult RealDivideCore(Real6 x, Real6 y) noexcept;  // y must be non-zero
 
 // Stopping forms: 205 on overflow, 200 for a zero divisor, reported at the
 // caller's place.
-Real6 RealAdd(Real6 x, Real6 y, CallSite where = CallSite::Here());
-Real6 RealSubtract(Real6 x, Real6 y, CallSite where = CallSite::Here());
-Real6 RealMultiply(Real6 x, Real6 y, CallSite where = CallSite::Here());
-Real6 RealSquare(Real6 x, CallSite where = CallSite::Here());
-Real6 RealDivide(Real6 x, Real6 y, CallSite where = CallSite::Here());
+inline Real6 RealAdd(Real6 x, Real6 y, CallSite where = CallSite::Here());
+inline Real6 RealSubtract(Real6 x, Real6 y, CallSite where = CallSite::Here());
+inline Real6 RealMultiply(Real6 x, Real6 y, CallSite where = CallSite::Here());
+inline Real6 RealSquare(Real6 x, CallSite where = CallSite::Here());
+inline Real6 RealDivide(Real6 x, Real6 y, CallSite where = CallSite::Here());
 
 enum class Ordering : int8_t { kLess = -1, kEqual = 0, kGreater = 1 };
-Ordering RealCompare(Real6 x, Real6 y) noexcept;
+inline Ordering RealCompare(Real6 x, Real6 y) noexcept;
 
-Real6 RealNegate(Real6 x) noexcept;
-Real6 RealFromInteger(int32_t n) noexcept;
+inline Real6 RealNegate(Real6 x) noexcept;
+inline Real6 RealFromInteger(int32_t n) noexcept;
 
 inline constexpr uint16_t kDivisionByZero = 200;
 inline constexpr uint16_t kFloatOverflow = 205;
 inline constexpr uint16_t kInvalidFloatOperation = 207;
 
 }  // namespace numtext
+
+#include "numtext/real6_inline.h"

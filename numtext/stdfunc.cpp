@@ -52,6 +52,77 @@ Real6 Divide(Real6 x, Real6 y) noexcept {
   return RealDivideCore(x, y).value;
 }
 
+// RealAddCore for a sum whose operands often cancel by several places.
+Real6 AddCancelling(Real6 x, Real6 y) noexcept {
+  using namespace real6_detail;
+  return real6_detail::Add<ReportOverflow, Normalise::kBitScan>(x.Bits(), y.Bits(), {}).value;
+}
+
+// A non-zero positive value held unpacked between the steps of a function:
+// its working value (leading 1 at bit 47, guard byte zero) and its exponent
+// byte as a plain integer. Saves unpacking and packing at every step.
+struct Positive {
+  uint64_t w;
+  int64_t e;
+};
+
+constexpr Positive Unpack(Real6 x) noexcept {
+  return {real6_detail::WorkingOf(x.Bits()), real6_detail::ExponentOf(x.Bits())};
+}
+
+constexpr Real6 PackPositive(Positive v) noexcept {
+  return real6_detail::Pack(0, v.e, v.w);
+}
+
+// The rounding step, leaving the working value of the rounded result: a
+// carry to 2^48 becomes 2^47 one binade up.
+constexpr Positive Rounded(uint64_t w, int64_t e) noexcept {
+  w += F::kHalfUnit;
+  const uint64_t carry = w >> F::kWorkingBits;
+  return {(w >> carry) & ~uint64_t{0xFF}, e + static_cast<int64_t>(carry)};
+}
+
+constexpr bool InRange(Positive v) noexcept {
+  return v.e >= 1 && v.e <= F::kMaxExponentByte;
+}
+
+// RealAddCore for two positive non-zero values whose sum stays in range
+// (the caller tests the result with InRange). With no signs to weigh there
+// is no cancellation: one aligned addition, at most one carry (its lowest
+// bit lost) and the rounding step. From a difference of 41 exponent bytes
+// on, the shifted operand stays below the half unit and the larger operand
+// comes out unchanged, as the general rule says, so it needs no test.
+inline Positive AddPositive(Positive x, Positive y) noexcept {
+  const bool x_larger = x.e >= y.e;
+  const Positive large = x_larger ? x : y;
+  const uint64_t small_w = x_larger ? y.w : x.w;
+  const uint64_t d = static_cast<uint64_t>(x_larger ? x.e - y.e : y.e - x.e);
+  uint64_t w = large.w + (small_w >> (d < 63 ? d : 63));
+  const uint64_t carry = w >> F::kWorkingBits;
+  w >>= carry;
+  return Rounded(w, large.e + static_cast<int64_t>(carry));
+}
+
+// RealDivideCore for positive non-zero operands, the dividend given by its
+// significand and exponent byte; the caller tests the result with InRange.
+inline Positive DividePositive(uint64_t mx, int64_t ex, Positive y) noexcept {
+  // The 42 bits m(x) 2^41 / m(y); with 41 (m(x) < m(y)) the working value
+  // is doubled, a zero entering at the bottom.
+  const uint64_t q = real6_detail::DivideWide(mx >> 23, mx << 41, y.w >> F::kGuardBits);
+  const uint64_t top = q >> 41;
+  return Rounded((q << 7) >> top, ex - y.e + F::kExponentBias - 1 + static_cast<int64_t>(top));
+}
+
+// RealMultiplyCore for positive non-zero operands; the caller tests the
+// result with InRange.
+inline Positive MultiplyPositive(Positive x, Positive y) noexcept {
+  __extension__ typedef unsigned __int128 u128;
+  // m(x) m(y) / 2^32, 47 or 48 bits; one doubling brings bit 47 up.
+  const uint64_t p = static_cast<uint64_t>((u128{x.w << 16} * y.w) >> 64);
+  const uint64_t low = (p >> (F::kWorkingBits - 1)) ^ 1;
+  return Rounded(p << low, x.e + y.e - 128 - static_cast<int64_t>(low));
+}
+
 // Exact scaling by 2^delta through the exponent byte; a zero stays zero.
 constexpr Real6 Scaled(Real6 x, int delta) noexcept {
   return x.IsZero() ? x : x.WithExponentByte(static_cast<unsigned>(int(x.ExponentByte()) + delta));
@@ -64,6 +135,23 @@ Real6 SeriesStep(Real6 w, const std::array<Real6, N>& c) noexcept {
   Real6 acc = Multiply(c[0], w);
   for (size_t i = 1; i < N; ++i) acc = Multiply(Add(acc, c[i]), w);
   return Add(acc, kRealOne);
+}
+
+// The series for w > 0, every partial sum positive: the steps stay
+// unpacked. Gives 0 when some step would leave the range (the caller then
+// takes the general steps; no argument of the logarithm gets there).
+template <size_t N>
+Real6 SeriesStepPositive(Real6 w, const std::array<Real6, N>& c) noexcept {
+  const Positive x = Unpack(w);
+  Positive acc = MultiplyPositive(Unpack(c[0]), x);
+  bool in_range = InRange(acc);
+  for (size_t i = 1; i < N; ++i) {
+    const Positive sum = AddPositive(acc, Unpack(c[i]));
+    acc = MultiplyPositive(sum, x);
+    in_range = in_range && InRange(sum) && InRange(acc);
+  }
+  acc = AddPositive(acc, Unpack(kRealOne));
+  return in_range && InRange(acc) ? PackPositive(acc) : kRealZero;
 }
 
 // The integer nearest to 2*q, halves upwards, for 0 <= q < 128.
@@ -96,13 +184,26 @@ Real6 RealSqrt(Real6 x, CallSite where) {
   const int g = ((e - 128) >> 1) + 128;
   const int limit = g - kSqrtSteps;
 
-  Real6 r = x.WithExponentByte(static_cast<unsigned>(g));
+  // The guess stays unpacked from round to round; only the step d, which
+  // decides the end, is formed from packed values, off the guess's path.
+  const uint64_t mx = x.Significand();
+  Positive r{real6_detail::WorkingOf(x.Bits()), g};
   for (;;) {
-    const Real6 s = Add(Divide(x, r), r);
-    const Real6 next = Scaled(s, -1);
-    const Real6 d = Subtract(next, r);
+    const Positive q = DividePositive(mx, e, r);
+    Positive next = AddPositive(q, r);
+    --next.e;  // exact halving
+    if (!InRange(q) || !InRange(next)) [[unlikely]]
+      break;  // never with a root's guesses; the general steps would cope
+    const Real6 d = Subtract(PackPositive(next), PackPositive(r));
     r = next;
-    if (int(d.ExponentByte()) < limit) return r;
+    if (int(d.ExponentByte()) < limit) return PackPositive(r);
+  }
+  Real6 packed = PackPositive(r);
+  for (;;) {
+    const Real6 next = Scaled(Add(Divide(x, packed), packed), -1);
+    const Real6 d = Subtract(next, packed);
+    packed = next;
+    if (int(d.ExponentByte()) < limit) return packed;
   }
 }
 
@@ -112,14 +213,18 @@ Real6 RealLn(Real6 x, CallSite where) {
   // x = m * 2^k with 1 <= m < 2; t = m / sqrt 2 lies around 1.
   const int32_t k = int32_t(x.ExponentByte()) - F::kExponentBias;
   const Real6 m = x.WithExponentByte(F::kExponentBias);
-  const Real6 t = Multiply(m, kSqrtHalf);
+  const Positive tu = MultiplyPositive(Unpack(m), Unpack(kSqrtHalf));  // 0.7 <= t < 1.5
+  const Real6 t = PackPositive(tu);
 
   // ln t = 2 artanh z with z = (t - 1) / (t + 1).
-  const Real6 u = Add(kRealOne, t);
-  const Real6 v = Add(kRealMinusOne, t);
+  const Real6 u = PackPositive(AddPositive(Unpack(kRealOne), tu));
+  const Real6 v = AddCancelling(kRealMinusOne, t);
   const Real6 z = Divide(v, u);
   const Real6 w = Multiply(z, z);
-  const Real6 s = Multiply(SeriesStep(w, kLnSeries), z);
+  Real6 series = w.IsZero() ? kRealZero : SeriesStepPositive(w, kLnSeries);
+  if (series.IsZero()) [[unlikely]]
+    series = SeriesStep(w, kLnSeries);  // w = 0 (t = 1 exactly)
+  const Real6 s = Multiply(series, z);
 
   // ln m = ln t + ln(2)/2, then add k ln 2.
   const Real6 r = Add(Scaled(s, 1), kHalfLn2);

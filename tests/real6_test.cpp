@@ -447,6 +447,26 @@ TEST(Real6Add, MatchesStepModel) {
   EXPECT_NO_MISMATCH(sub);
 }
 
+// The sum has two ways to find its leading bit again (compares for at most
+// one place, a bit scan for any number); both must give the step model's
+// bits, so the bit scan is checked here on its own too.
+TEST(Real6Add, BitScanNormalisationMatchesStepModel) {
+  namespace d = numtext::real6_detail;
+  Operands ops(10);
+  Mismatches m;
+  for (int i = 0; i < kCases; ++i) {
+    const Real6 x = ops.Any();
+    const Real6 y = ops.Near(x);
+    const CoreResult got =
+        d::Add<d::ReportOverflow, d::Normalise::kBitScan>(x.Bits(), y.Bits(), d::ReportOverflow{});
+    const CoreResult want = StepAdd(x, y);
+    if (!SameResult(got, want)) {
+      m.Add(Operation("+", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
+    }
+  }
+  EXPECT_NO_MISMATCH(m);
+}
+
 // With equal signs nothing is lost in alignment that could move the result
 // off the nearest value.
 TEST(Real6Add, EqualSignsGiveTheExactSumRounded) {

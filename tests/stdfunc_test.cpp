@@ -316,5 +316,145 @@ TEST(StdFuncSweep, AgreesWithTheHostWithinTheMeasuredError) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// The functions as their plain sequences of core operations, one public
+// operation per step. The library keeps values unpacked between steps and
+// takes shorter paths where the signs are known; these pin it to the same
+// bits. A stop is given as its code.
+
+struct Outcome {
+  Real6 value;
+  uint16_t stop = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  if (o.stop != 0) {
+    *os << "stop " << o.stop;
+  } else {
+    PrintTo(o.value, os);
+  }
+}
+
+Real6 StepAdd(Real6 x, Real6 y) {
+  return RealAddCore(x, y).value;
+}
+Real6 StepMul(Real6 x, Real6 y) {
+  return RealMultiplyCore(x, y).value;
+}
+Real6 StepDiv(Real6 x, Real6 y) {
+  return RealDivideCore(x, y).value;
+}
+Real6 WithExponent(Real6 x, int e) {
+  return x.WithExponentByte(static_cast<unsigned>(e));
+}
+
+template <size_t N>
+Real6 StepSeries(Real6 w, const Real6 (&c)[N]) {
+  Real6 acc = StepMul(c[0], w);
+  for (size_t i = 1; i < N; ++i) acc = StepMul(StepAdd(acc, c[i]), w);
+  return StepAdd(acc, kRealOne);
+}
+
+Outcome StepSqrt(Real6 x) {
+  if (x.ExponentByte() == 0) return {x};
+  if (x.SignBit()) return {{}, kInvalidFloatOperation};
+  const int g = (int(x.ExponentByte()) + 128) / 2;
+  Real6 r = WithExponent(x, g);
+  for (;;) {
+    const Real6 s = StepAdd(StepDiv(x, r), r);
+    const Real6 next = s.ExponentByte() == 0 ? s : WithExponent(s, int(s.ExponentByte()) - 1);
+    const Real6 d = RealSubtractCore(next, r).value;
+    r = next;
+    if (int(d.ExponentByte()) < g - 20) return {r};
+  }
+}
+
+Outcome StepLn(Real6 x) {
+  static constexpr Real6 kSeries[] = {Hex("7D 8A 9D D8 89 1D"), Hex("7D E9 A2 8B 2E 3A"),
+                                      Hex("7D 8E E3 38 8E 63"), Hex("7E 49 92 24 49 12"),
+                                      Hex("7E CD CC CC CC 4C"), Hex("7F AB AA AA AA 2A")};
+  if (x.ExponentByte() == 0 || x.SignBit()) return {{}, kInvalidFloatOperation};
+  const int k = int(x.ExponentByte()) - 129;
+  const Real6 t = StepMul(WithExponent(x, 129), Hex("80 FB 33 F3 04 35"));
+  const Real6 z = StepDiv(StepAdd(kRealMinusOne, t), StepAdd(kRealOne, t));
+  const Real6 s = StepMul(StepSeries(StepMul(z, z), kSeries), z);
+  const Real6 twice = s.ExponentByte() == 0 ? s : WithExponent(s, int(s.ExponentByte()) + 1);
+  const Real6 r = StepAdd(twice, Hex("7F D2 F7 17 72 31"));
+  const Real6 result = StepAdd(StepMul(RealFromInteger(k), Hex("80 D2 F7 17 72 31")), r);
+  return {result.ExponentByte() < 103 ? kRealZero : result};
+}
+
+Outcome StepExp(Real6 x) {
+  static constexpr Real6 kSeries[] = {Hex("6D 2E 1D 11 60 31"), Hex("70 46 2C FE E5 7F"),
+                                      Hex("74 36 7C 89 84 21"), Hex("77 53 3C FF C3 2E"),
+                                      Hex("7A D2 7D 5B 95 1D"), Hex("7C 25 B8 46 58 63"),
+                                      Hex("7E 16 FC EF FD 75"), Hex("80 D2 F7 17 72 31")};
+  const CoreResult q = RealDivideCore(x.WithSignBit(false), Hex("80 D2 F7 17 72 31"));
+  if (q.overflow || q.value.ExponentByte() >= 136) return {{}, kFloatOverflow};
+  // n = the integer nearest to 2q, halves upwards, from the exact value of
+  // 2q = significand * 2^(E + 1 - 168).
+  int32_t n = 0;
+  if (q.value.ExponentByte() != 0) {
+    const int shift = 168 - int(q.value.ExponentByte()) - 1;
+    n = shift > 40 ? 0 : int32_t((q.value.Significand() + (uint64_t{1} << (shift - 1))) >> shift);
+  }
+  Real6 h = RealFromInteger(n);
+  if (n != 0) h = WithExponent(h, int(h.ExponentByte()) - 1);
+  Real6 p = StepSeries(RealSubtractCore(q.value, h).value, kSeries);
+  if (n & 1) p = StepMul(p, Hex("81 FB 33 F3 04 35"));
+  const int e = int(p.ExponentByte()) + n / 2;
+  if (e > 255) return {{}, kFloatOverflow};
+  p = WithExponent(p, e);
+  return {x.SignBit() ? StepDiv(kRealOne, p) : p};
+}
+
+Outcome Library(Fn fn, Real6 x) {
+  try {
+    return {Call(fn, x)};
+  } catch (const RunStop& stop) {
+    return {{}, stop.code};
+  }
+}
+
+// Random arguments over every exponent byte and both signs, with the ends
+// of each binade; for the exponential also the neighbours of its limit.
+TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
+  std::mt19937_64 rng(321);
+  const auto random_real = [&](unsigned first, unsigned last) {
+    const unsigned e = first + static_cast<unsigned>(rng() % (last - first + 1));
+    uint64_t f = rng() & Real6Format::kFractionMask;
+    if (rng() % 16 == 0) f = rng() % 2 ? 0 : Real6Format::kFractionMask;
+    return Real6::Pack(rng() % 4 == 0, e, Real6Format::kHiddenBit | f);
+  };
+  int mismatches = 0;
+  const auto check = [&](Fn fn, Real6 x, Outcome want) {
+    const Outcome got = Library(fn, x);
+    if (got != want && ++mismatches <= 10) {
+      ADD_FAILURE() << "argument " << testing::PrintToString(x) << ": got "
+                    << testing::PrintToString(got) << ", steps give "
+                    << testing::PrintToString(want);
+    }
+  };
+  for (int i = 0; i < 300000; ++i) {
+    const Real6 wide = random_real(1, 255);
+    check(Fn::kSqrt, wide, StepSqrt(wide));
+    check(Fn::kLn, wide, StepLn(wide));
+    const Real6 moderate = random_real(90, 136);
+    check(Fn::kExp, moderate, StepExp(moderate));
+  }
+  // 81 F9 33 F3 04 35 times SqrtHalf rounds to 1 exactly: the logarithm's
+  // z and its series argument are zero.
+  for (const Real6 x :
+       {kRealZero, Hex("00 FF FF FF FF 7F"), Hex("87 E2 C7 33 0F 30"), Hex("87 E3 C7 33 0F 30"),
+        Hex("87 E2 C7 33 0F B0"), kRealOne, Hex("81 F9 33 F3 04 35"), Hex("90 F9 33 F3 04 35"),
+        Hex("01 F9 33 F3 04 35")}) {
+    check(Fn::kSqrt, x, StepSqrt(x));
+    check(Fn::kLn, x, StepLn(x));
+    check(Fn::kExp, x, StepExp(x));
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 }  // namespace numtext
