@@ -50,6 +50,44 @@ bool AppendDigit(Real6& acc, int digit) noexcept {
   return true;
 }
 
+// The digits of a mantissa, each appended as 10 acc + digit in Real6
+// arithmetic. While the digits read so far form an integer below 2^40,
+// every one of those steps is exact, so they are kept as a plain integer
+// and turned into a Real6 only when the next digit would leave that range
+// (or at the end): the same value, step for step.
+class DigitAccumulator {
+ public:
+  bool Append(int digit) noexcept {
+    if (exact_) {
+      const uint64_t next = integer_ * 10 + static_cast<uint64_t>(digit);
+      if (next < kExactLimit) {
+        integer_ = next;
+        return true;
+      }
+      acc_ = ExactReal(integer_);
+      exact_ = false;
+    }
+    return AppendDigit(acc_, digit);
+  }
+
+  Real6 Value() const noexcept { return exact_ ? ExactReal(integer_) : acc_; }
+
+ private:
+  static constexpr uint64_t kExactLimit = uint64_t{1} << F::kSignificandBits;
+
+  // n < 2^40 as a Real6, exactly.
+  static Real6 ExactReal(uint64_t n) noexcept {
+    if (n == 0) return kRealZero;
+    const int k = 63 - __builtin_clzll(n);
+    return Real6::Pack(false, static_cast<unsigned>(F::kExponentBias + k),
+                       n << (F::kFractionBits - k));
+  }
+
+  uint64_t integer_ = 0;
+  bool exact_ = true;
+  Real6 acc_;
+};
+
 // Cuts the digits at index n and rounds half up on the cut digit. A carry
 // out of d0 leaves 1 followed by zeros one decade higher.
 void RoundDigits(DecimalExpansion& d, int n) noexcept {
@@ -258,17 +296,17 @@ ParsedReal ParseReal(const uint8_t* token, size_t length) noexcept {
   if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
 
   // Every digit, before and after the point, goes into one accumulator.
-  Real6 acc = kRealZero;
+  DigitAccumulator acc;
   bool has_mantissa = false;
   int fraction_digits = 0;
   for (; i < length && IsDigit(token[i]); ++i) {
-    if (!AppendDigit(acc, token[i] - '0')) return {};
+    if (!acc.Append(token[i] - '0')) return {};
     has_mantissa = true;
   }
   if (i < length && token[i] == '.') {
     has_mantissa = true;
     for (++i; i < length && IsDigit(token[i]); ++i) {
-      if (!AppendDigit(acc, token[i] - '0')) return {};
+      if (!acc.Append(token[i] - '0')) return {};
       ++fraction_digits;
     }
   }
@@ -283,15 +321,16 @@ ParsedReal ParseReal(const uint8_t* token, size_t length) noexcept {
   }
   if (i != length) return {};
 
+  Real6 value = acc.Value();
   int p = exponent - fraction_digits;
   if (p < -kFirstScaleStep) {
-    if (!ScaleByPowerOfTen(acc, -kFirstScaleStep)) return {};
+    if (!ScaleByPowerOfTen(value, -kFirstScaleStep)) return {};
     p += kFirstScaleStep;
   }
-  if (!ScaleByPowerOfTen(acc, p)) return {};
+  if (!ScaleByPowerOfTen(value, p)) return {};
   // Zero is always positive zero.
-  if (negative && !acc.IsZero()) acc = acc.WithSignBit(true);
-  return {acc, true};
+  if (negative && !value.IsZero()) value = value.WithSignBit(true);
+  return {value, true};
 }
 
 size_t ScanToken(TextFile& file, uint8_t* token, size_t limit) {
