@@ -15,10 +15,6 @@ constexpr const char* kSolutionFileName = "WORK.txt";
 constexpr int16_t kSolutionWidth = 17;
 constexpr int16_t kSolutionDecimals = -1;
 
-bool IsOpen(const numtext::TextFile& file) {
-  return file.state == numtext::FileState::kReading || file.state == numtext::FileState::kWriting;
-}
-
 bool IsZero(Real6 x) {
   return numtext::RealCompare(x, numtext::kRealZero) == numtext::Ordering::kEqual;
 }
@@ -65,7 +61,7 @@ State state{};
 
 void ResetState() {
   // A stop can leave the file open; its buffered bytes are dropped.
-  if (IsOpen(state.file)) numtext::AbandonFile(state.file);
+  numtext::AbandonFile(state.file);
   state = State{};
 }
 
