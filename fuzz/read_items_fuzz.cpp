@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "numtext/memory_file.h"
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
@@ -20,23 +21,6 @@ namespace {
 
 using numtext::Real6;
 using numtext::TextFile;
-
-struct MemorySource {
-  const uint8_t* bytes;
-  size_t size;
-  size_t chunk;
-  size_t offset;
-};
-
-uint16_t LoadFromMemory(TextFile& file) {
-  auto& source = *static_cast<MemorySource*>(file.owner);
-  const size_t n = std::min(source.chunk, source.size - source.offset);
-  if (n != 0) std::memcpy(file.buffer, source.bytes + source.offset, n);
-  source.offset += n;
-  file.end = static_cast<uint16_t>(n);
-  file.position = 0;
-  return 0;
-}
 
 // One item's outcome: the value read (a real's bits or an integer) and the
 // code it left.
@@ -83,12 +67,8 @@ void CheckIntegerRoundTrip(int32_t v) {
 // Runs the items that plan selects until the input is used up; returns the
 // number of outcomes.
 size_t RunItems(const uint8_t* data, size_t size, size_t chunk, uint8_t plan, Outcome* outcomes) {
-  MemorySource source{data, size, chunk, 0};
-  TextFile file{};
-  file.state = numtext::FileState::kReading;
-  file.capacity = numtext::kBufferSize;
-  file.transfer = LoadFromMemory;
-  file.owner = &source;
+  numtext::MemorySource source{std::string(reinterpret_cast<const char*>(data), size), chunk};
+  TextFile file = numtext::MemoryReader(source);
   numtext::IoResult = 0;
 
   // Bits 0-5: three items of two bits each (0 and 3 ReadReal, 1 ReadInteger,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "numtext/memory_file.h"
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
@@ -102,47 +103,13 @@ using testsupport::Hex;
 
 // ---- files in memory --------------------------------------------------------
 
-// Hands out the bytes in loads of at most chunk bytes (128 like a disk file,
-// or fewer to move the load boundaries around).
-struct MemorySource {
-  std::string bytes;
-  size_t chunk = numtext::kBufferSize;
-  size_t offset = 0;
-};
-
-uint16_t LoadFromMemory(TextFile& file) {
-  auto& source = *static_cast<MemorySource*>(file.owner);
-  const size_t n = std::min(source.chunk, source.bytes.size() - source.offset);
-  std::memcpy(file.buffer, source.bytes.data() + source.offset, n);
-  source.offset += n;
-  file.end = static_cast<uint16_t>(n);
-  file.position = 0;
-  return 0;
-}
+using numtext::MemorySource;
 
 TextFile ReaderOver(MemorySource& source) {
-  TextFile file{};
-  file.state = numtext::FileState::kReading;
-  file.capacity = numtext::kBufferSize;
-  file.transfer = LoadFromMemory;
-  file.owner = &source;
-  return file;
+  return numtext::MemoryReader(source);
 }
-
-uint16_t StoreToMemory(TextFile& file) {
-  static_cast<std::string*>(file.owner)
-      ->append(reinterpret_cast<const char*>(file.buffer), file.position);
-  file.position = 0;
-  return 0;
-}
-
 TextFile WriterInto(std::string& sink) {
-  TextFile file{};
-  file.state = numtext::FileState::kWriting;
-  file.capacity = numtext::kBufferSize;
-  file.transfer = StoreToMemory;
-  file.owner = &sink;
-  return file;
+  return numtext::MemoryWriter(sink);
 }
 
 // What the file received plus what still waits in its buffer.
