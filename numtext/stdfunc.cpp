@@ -52,12 +52,6 @@ Real6 Divide(Real6 x, Real6 y) noexcept {
   return RealDivideCore(x, y).value;
 }
 
-// RealAddCore for a sum whose operands often cancel by several places.
-Real6 AddCancelling(Real6 x, Real6 y) noexcept {
-  using namespace real6_detail;
-  return real6_detail::Add<ReportOverflow, Normalise::kBitScan>(x.Bits(), y.Bits(), {}).value;
-}
-
 // A non-zero positive value held unpacked between the steps of a function:
 // its working value (leading 1 at bit 47, guard byte zero) and its exponent
 // byte as a plain integer. Saves unpacking and packing at every step.
@@ -75,11 +69,14 @@ constexpr Real6 PackPositive(Positive v) noexcept {
 }
 
 // The rounding step, leaving the working value of the rounded result: a
-// carry to 2^48 becomes 2^47 one binade up.
+// carry to 2^48 (only from a significand of all ones) becomes 2^47 one
+// binade up. The carry is so rare that a branch for it is always foreseen,
+// which keeps the shift it needs off the chain of steps.
 constexpr Positive Rounded(uint64_t w, int64_t e) noexcept {
   w += F::kHalfUnit;
-  const uint64_t carry = w >> F::kWorkingBits;
-  return {(w >> carry) & ~uint64_t{0xFF}, e + static_cast<int64_t>(carry)};
+  if (w >> F::kWorkingBits) [[unlikely]]
+    return {F::kWorkingTop, e + 1};
+  return {w & ~uint64_t{0xFF}, e};
 }
 
 constexpr bool InRange(Positive v) noexcept {
@@ -117,8 +114,9 @@ inline Positive DividePositive(uint64_t mx, int64_t ex, Positive y) noexcept {
 // result with InRange.
 inline Positive MultiplyPositive(Positive x, Positive y) noexcept {
   __extension__ typedef unsigned __int128 u128;
-  // m(x) m(y) / 2^32, 47 or 48 bits; one doubling brings bit 47 up.
-  const uint64_t p = static_cast<uint64_t>((u128{x.w << 16} * y.w) >> 64);
+  // m(x) m(y) / 2^32, 47 or 48 bits; one doubling brings bit 47 up. The
+  // shift goes on y, the factor that a chain of steps keeps fixed.
+  const uint64_t p = static_cast<uint64_t>((u128{x.w} * (y.w << 16)) >> 64);
   const uint64_t low = (p >> (F::kWorkingBits - 1)) ^ 1;
   return Rounded(p << low, x.e + y.e - 128 - static_cast<int64_t>(low));
 }
@@ -137,33 +135,6 @@ Real6 SeriesStep(Real6 w, const std::array<Real6, N>& c) noexcept {
   return Add(acc, kRealOne);
 }
 
-// The series for w > 0, every partial sum positive: the steps stay
-// unpacked. Gives 0 when some step would leave the range (the caller then
-// takes the general steps; no argument of the logarithm gets there).
-template <size_t N>
-Real6 SeriesStepPositive(Real6 w, const std::array<Real6, N>& c) noexcept {
-  const Positive x = Unpack(w);
-  Positive acc = MultiplyPositive(Unpack(c[0]), x);
-  bool in_range = InRange(acc);
-  for (size_t i = 1; i < N; ++i) {
-    const Positive sum = AddPositive(acc, Unpack(c[i]));
-    acc = MultiplyPositive(sum, x);
-    in_range = in_range && InRange(sum) && InRange(acc);
-  }
-  acc = AddPositive(acc, Unpack(kRealOne));
-  return in_range && InRange(acc) ? PackPositive(acc) : kRealZero;
-}
-
-// The integer nearest to 2*q, halves upwards, for 0 <= q < 128.
-constexpr int32_t NearestToTwice(Real6 q) noexcept {
-  if (q.IsZero()) return 0;
-  // 2q = significand * 2^(e - 39) with e the unbiased exponent of 2q.
-  const int e = int(q.ExponentByte()) + 1 - F::kExponentBias;
-  if (e < -1) return 0;  // 2q < 1/2
-  const int shift = F::kFractionBits - e;
-  return static_cast<int32_t>((q.Significand() + (uint64_t{1} << (shift - 1))) >> shift);
-}
-
 // A logarithm below 2^-26 in magnitude counts as zero: this hides the
 // cancellation error near 1 and makes ln 1 exact.
 constexpr unsigned kLnZeroBelow = 103;
@@ -172,6 +143,153 @@ constexpr unsigned kExpQuotientLimit = 136;
 // The root's loop ends once a step moves the guess by less than 2^-20 of
 // the guess's binade.
 constexpr int kSqrtSteps = 20;
+
+// A value held unpacked with its sign where the word keeps it (bit 47);
+// exponent 0 is zero.
+struct Signed {
+  uint64_t w;
+  int64_t e;
+  uint64_t sign;
+
+  static constexpr Signed Of(Real6 x) noexcept {
+    return {real6_detail::WorkingOf(x.Bits()), real6_detail::ExponentOf(x.Bits()),
+            x.Bits() & real6_detail::kSignMask};
+  }
+};
+
+// RealAddCore on unpacked values, for sums that may cancel. It follows the
+// general rule step by step: a zero operand gives the other, a difference
+// of 41 exponent bytes gives the larger, equal magnitudes of opposite
+// signs give zero. None of the sums it serves can overflow.
+inline Signed AddSigned(Signed x, Signed y) noexcept {
+  if (y.e == 0) return x;
+  if (x.e == 0) return y;
+  const bool x_larger = (x.e > y.e) || (x.e == y.e && x.w >= y.w);
+  const Signed large = x_larger ? x : y;
+  const Signed small = x_larger ? y : x;
+  const uint64_t d = static_cast<uint64_t>(large.e - small.e);
+  if (d >= real6_detail::kAddCutoff) [[unlikely]]
+    return large;
+  const uint64_t flip = uint64_t{0} - uint64_t{x.sign != y.sign};
+  uint64_t w = large.w + (((small.w >> d) ^ flip) - flip);
+  int64_t e = large.e;
+  if (w < F::kWorkingTop / 2) [[unlikely]] {
+    // Cancelled by more than one place: one scan finds the leading bit.
+    if (w == 0) return {0, 0, 0};
+    const int lead = __builtin_clzll(w) - (63 - (F::kWorkingBits - 1));
+    w <<= lead;
+    e -= lead;
+    if (e <= 0) return {0, 0, 0};
+  } else {
+    // At most one place either way: down after a carry (the lowest bit is
+    // lost), up after a one-place cancellation.
+    const uint64_t down = w >> F::kWorkingBits;
+    const uint64_t up = w < F::kWorkingTop;
+    const uint64_t shift = 1 + down - up;
+    w = (w << 1) >> shift;
+    e += static_cast<int64_t>(shift) - 1;
+    if (e <= 0) [[unlikely]]
+      return {0, 0, 0};
+  }
+  const Positive r = Rounded(w, e);
+  return {r.w, r.e, large.sign};
+}
+
+// large + small or large - small (flip all ones) for positive values with
+// large at least twice small, so that the result loses at most one place.
+// Beyond 40 exponent bytes small leaves large unchanged, as the general
+// rule says.
+inline Positive AddSmaller(Positive large, Positive small, uint64_t flip) noexcept {
+  const uint64_t d = static_cast<uint64_t>(large.e - small.e);
+  const uint64_t ws = d < real6_detail::kAddCutoff ? small.w >> d : 0;
+  uint64_t w = large.w + ((ws ^ flip) - flip);
+  const uint64_t down = w >> F::kWorkingBits;
+  const uint64_t up = w < F::kWorkingTop;
+  const uint64_t shift = 1 + down - up;
+  w = (w << 1) >> shift;
+  return Rounded(w, large.e + static_cast<int64_t>(shift) - 1);
+}
+
+// t on the scale 2^-48, for 1/2 <= t < 2: an integer with a zero guard byte.
+constexpr uint64_t OnHalfScale(Positive t) noexcept {
+  return t.w << (t.e - (F::kExponentBias - 1));
+}
+
+// RealAddCore(1.0, t) for 1/2 <= t < 2. The exact sum on the scale 2^-48 is
+// below 2^50; for t >= 1 it is halved once more (the carry), and the bit
+// lost there is zero, as the general rule's alignment and carry lose.
+constexpr Positive OnePlusT(Positive t) noexcept {
+  const uint64_t sum = OnHalfScale(t) + F::kWorkingLimit;
+  const uint64_t carry = sum >> (F::kWorkingBits + 1);
+  return Rounded(sum >> (1 + carry), F::kExponentBias + static_cast<int64_t>(carry));
+}
+
+// t - 1 for 1/2 <= t < 2, exact: on the scale 2^-48 both are integers with
+// a zero guard byte, and so is their difference.
+constexpr Signed TMinusOne(Positive t) noexcept {
+  const uint64_t scaled = OnHalfScale(t);
+  const int64_t diff = static_cast<int64_t>(scaled) - static_cast<int64_t>(F::kWorkingLimit);
+  if (diff == 0) return {0, 0, 0};
+  const uint64_t flip = static_cast<uint64_t>(diff >> 63);
+  const uint64_t magnitude = (static_cast<uint64_t>(diff) ^ flip) - flip;
+  const int lead = __builtin_clzll(magnitude) - (63 - (F::kWorkingBits - 1));
+  return {magnitude << lead, F::kExponentBias - 1 - lead, flip & real6_detail::kSignMask};
+}
+
+// k ln 2 for the exponent k of the logarithm's argument; k = 0 gives zero.
+inline Signed KTimesLn2(int32_t k) noexcept {
+  return Signed::Of(Multiply(RealFromInteger(k), kLn2));
+}
+
+inline Real6 LnResult(Signed r) noexcept {
+  return r.e < kLnZeroBelow ? kRealZero : real6_detail::Pack(r.sign, r.e, r.w);
+}
+
+// t = 1 exactly: z, w and s are zero and the series is 1, so r = ln(2)/2.
+inline Real6 LnOfExactlyOneT(int32_t k) noexcept {
+  return LnResult(AddSigned(KTimesLn2(k), Signed::Of(kHalfLn2)));
+}
+
+// RealDivideCore(a, Ln2) for a non-zero positive a given by its significand
+// and exponent byte; the caller tests the result's exponent. The divisor
+// is fixed, so the 42 quotient bits come from a product with its
+// reciprocal, one short, and one correction by the remainder.
+__extension__ typedef unsigned __int128 u128;
+constexpr uint64_t kLn2Significand = kLn2.Significand();
+constexpr int kLn2ReciprocalShift = 103;
+constexpr uint64_t kLn2Reciprocal =
+    static_cast<uint64_t>((u128{1} << kLn2ReciprocalShift) / kLn2Significand);
+static_assert((u128{1} << kLn2ReciprocalShift) / kLn2Significand < (u128{1} << 64));
+
+inline Positive QuotientByLn2(uint64_t ma, int64_t ea) noexcept {
+  // m(a) R / 2^62 falls short of m(a) 2^41 / m(Ln2) by less than 2^-22.
+  uint64_t q = static_cast<uint64_t>((u128{ma} * kLn2Reciprocal) >> (kLn2ReciprocalShift - 41));
+  // The remainder is below 2 m(Ln2), so its low word is all of it.
+  const uint64_t remainder = (ma << 41) - q * kLn2Significand;
+  q += remainder >= kLn2Significand;
+  const uint64_t top = q >> 41;
+  return Rounded((q << 7) >> top, ea - int64_t(kLn2.ExponentByte()) + F::kExponentBias - 1 +
+                                      static_cast<int64_t>(top));
+}
+
+// Exponent byte below which f is left to the general steps: there c[0] f
+// could leave the range (only a quotient below 2^-89 gets there).
+constexpr int64_t kExpTinyF = 40;
+
+// The last steps of the exponential from p = 2^f: the odd factor, the
+// scaling by 2^(n div 2) and the reciprocal for a negative argument. The
+// odd factor is taken by selection, as the parity of n is not predictable;
+// a positive argument skips the division.
+inline Real6 ExpResult(Positive p, uint64_t n, bool negative, CallSite where) {
+  const Positive odd = MultiplyPositive(p, Unpack(kSqrtTwo));
+  const bool is_odd = (n & 1) != 0;
+  p.w = is_odd ? odd.w : p.w;
+  p.e = is_odd ? odd.e : p.e;
+  p.e += static_cast<int64_t>(n >> 1);
+  if (p.e > F::kMaxExponentByte) ErrorStop(kFloatOverflow, where);
+  if (negative) return PackPositive(DividePositive(F::kHiddenBit, F::kExponentBias, p));
+  return PackPositive(p);
+}
 
 }  // namespace
 
@@ -184,19 +302,22 @@ Real6 RealSqrt(Real6 x, CallSite where) {
   const int g = ((e - 128) >> 1) + 128;
   const int limit = g - kSqrtSteps;
 
-  // The guess stays unpacked from round to round; only the step d, which
-  // decides the end, is formed from packed values, off the guess's path.
+  // The guess stays unpacked from round to round, and so does the step d,
+  // of which only the exponent decides the end.
   const uint64_t mx = x.Significand();
   Positive r{real6_detail::WorkingOf(x.Bits()), g};
+  // The first guess has x's significand, so the first quotient is exactly
+  // a power of two and needs no division.
+  Positive q{F::kWorkingTop, e - g + F::kExponentBias};
   for (;;) {
-    const Positive q = DividePositive(mx, e, r);
     Positive next = AddPositive(q, r);
     --next.e;  // exact halving
     if (!InRange(q) || !InRange(next)) [[unlikely]]
       break;  // never with a root's guesses; the general steps would cope
-    const Real6 d = Subtract(PackPositive(next), PackPositive(r));
+    const Signed d = AddSigned({next.w, next.e, 0}, {r.w, r.e, real6_detail::kSignMask});
     r = next;
-    if (int(d.ExponentByte()) < limit) return PackPositive(r);
+    if (d.e < limit) return PackPositive(r);
+    q = DividePositive(mx, e, r);
   }
   Real6 packed = PackPositive(r);
   for (;;) {
@@ -212,47 +333,63 @@ Real6 RealLn(Real6 x, CallSite where) {
 
   // x = m * 2^k with 1 <= m < 2; t = m / sqrt 2 lies around 1.
   const int32_t k = int32_t(x.ExponentByte()) - F::kExponentBias;
-  const Real6 m = x.WithExponentByte(F::kExponentBias);
-  const Positive tu = MultiplyPositive(Unpack(m), Unpack(kSqrtHalf));  // 0.7 <= t < 1.5
-  const Real6 t = PackPositive(tu);
+  const Positive t =
+      MultiplyPositive({real6_detail::WorkingOf(x.Bits()), F::kExponentBias}, Unpack(kSqrtHalf));
 
   // ln t = 2 artanh z with z = (t - 1) / (t + 1).
-  const Real6 u = PackPositive(AddPositive(Unpack(kRealOne), tu));
-  const Real6 v = AddCancelling(kRealMinusOne, t);
-  const Real6 z = Divide(v, u);
-  const Real6 w = Multiply(z, z);
-  Real6 series = w.IsZero() ? kRealZero : SeriesStepPositive(w, kLnSeries);
-  if (series.IsZero()) [[unlikely]]
-    series = SeriesStep(w, kLnSeries);  // w = 0 (t = 1 exactly)
-  const Real6 s = Multiply(series, z);
+  const Positive u = OnePlusT(t);
+  const Signed v = TMinusOne(t);
+  if (v.e == 0) [[unlikely]]
+    return LnOfExactlyOneT(k);
+  const Positive z = DividePositive(v.w >> F::kGuardBits, v.e, u);
+  // w = z^2 <= 0.03 lies between 2^-82 and 1: every step of the series
+  // stays in range, and each term added is below a tenth of the sum.
+  const Positive w = MultiplyPositive(z, z);
+  Positive acc = MultiplyPositive(Unpack(kLnSeries[0]), w);
+  for (size_t i = 1; i < kLnSeries.size(); ++i)
+    acc = MultiplyPositive(AddSmaller(Unpack(kLnSeries[i]), acc, 0), w);
+  acc = AddSmaller(Unpack(kRealOne), acc, 0);
+  const Positive s = MultiplyPositive(acc, z);
 
-  // ln m = ln t + ln(2)/2, then add k ln 2.
-  const Real6 r = Add(Scaled(s, 1), kHalfLn2);
-  const Real6 h = Multiply(RealFromInteger(k), kLn2);
-  const Real6 result = Add(h, r);
-  return result.ExponentByte() < kLnZeroBelow ? kRealZero : result;
+  // ln m = ln t + ln(2)/2, then add k ln 2. Both sums may cancel.
+  const Signed r = AddSigned({s.w, s.e + 1, v.sign}, Signed::Of(kHalfLn2));
+  return LnResult(AddSigned(KTimesLn2(k), r));
 }
 
 Real6 RealExp(Real6 x, CallSite where) {
   // e^|x| = 2^q; a negative argument takes the reciprocal at the end, so
-  // both signs share one range test.
-  const bool negative = x.SignBit();
-  const Real6 a = x.WithSignBit(false);
-  const CoreResult q = RealDivideCore(a, kLn2);
-  if (q.overflow || q.value.ExponentByte() >= kExpQuotientLimit) ErrorStop(kFloatOverflow, where);
+  // both signs share one range test. A zero gives 2^0 = 1 for either sign.
+  if (x.IsZero()) return kRealOne;
+  const Positive q = QuotientByLn2(x.Significand(), x.ExponentByte());
+  // A quotient beyond the range has an exponent above 255 here as well.
+  if (q.e >= kExpQuotientLimit) ErrorStop(kFloatOverflow, where);
 
   // 2^q = 2^f * sqrt2^(n mod 2) * 2^(n div 2), with n/2 the nearest half.
-  const int32_t n = NearestToTwice(q.value);
-  const Real6 h = Scaled(RealFromInteger(n), -1);
-  const Real6 f = Subtract(q.value, h);
-  Real6 p = SeriesStep(f, kExp2Series);
-  if (n & 1) p = Multiply(p, kSqrtTwo);
+  // On the scale of q's working value n/2 is n << shift; below 2q = 1/2 the
+  // capped shift makes n zero.
+  const int64_t shift_wide = F::kExponentBias + 46 - q.e;
+  const unsigned shift = static_cast<unsigned>(shift_wide < 63 ? shift_wide : 63);
+  const uint64_t n = (q.w + (uint64_t{1} << (shift - 1))) >> shift;
+  // q - n/2 is exact: n/2 is a multiple of q's last place, and the
+  // difference is smaller than q.
+  const int64_t diff = static_cast<int64_t>(q.w) - static_cast<int64_t>(n << shift);
+  if (diff == 0) [[unlikely]]
+    return ExpResult(Unpack(kRealOne), n, x.SignBit(), where);
+  const uint64_t flip = static_cast<uint64_t>(diff >> 63);
+  const uint64_t magnitude = (static_cast<uint64_t>(diff) ^ flip) - flip;
+  const int lead = __builtin_clzll(magnitude) - (63 - (F::kWorkingBits - 1));
+  const Positive f{magnitude << lead, q.e - lead};
+  if (f.e < kExpTinyF) [[unlikely]] {
+    const Real6 packed = real6_detail::Pack(flip & real6_detail::kSignMask, f.e, f.w);
+    return ExpResult(Unpack(SeriesStep(packed, kExp2Series)), n, x.SignBit(), where);
+  }
 
-  const int e = int(p.ExponentByte()) + n / 2;
-  if (e > F::kMaxExponentByte) ErrorStop(kFloatOverflow, where);
-  p = p.WithExponentByte(static_cast<unsigned>(e));
-
-  return negative ? Divide(kRealOne, p) : p;
+  // The series with |f| <= 1/4: each partial sum is positive and at least
+  // four times the term added to it, so the sign of every step is known.
+  Positive acc = MultiplyPositive(Unpack(kExp2Series[0]), f);
+  for (size_t i = 1; i < kExp2Series.size(); ++i)
+    acc = MultiplyPositive(AddSmaller(Unpack(kExp2Series[i]), acc, flip), f);
+  return ExpResult(AddSmaller(Unpack(kRealOne), acc, flip), n, x.SignBit(), where);
 }
 
 }  // namespace numtext

@@ -442,6 +442,25 @@ TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
     check(Fn::kLn, wide, StepLn(wide));
     const Real6 moderate = random_real(90, 136);
     check(Fn::kExp, moderate, StepExp(moderate));
+    check(Fn::kExp, wide, StepExp(wide));
+  }
+  // Arguments whose logarithm cancels deeply: t = m / sqrt 2 within a few
+  // units of 1 (m near sqrt 2), and x just below or above 1, where k ln 2
+  // and the rest nearly cancel.
+  constexpr uint64_t kSqrtTwoSignificand = 0xB504F333FA;
+  for (int i = 0; i < 100000; ++i) {
+    const int64_t offset = static_cast<int64_t>(rng() >> (24 + rng() % 40)) * (rng() % 2 ? 1 : -1);
+    const Real6 near_root =
+        Real6::Pack(false, 128 + static_cast<unsigned>(rng() % 2),
+                    static_cast<uint64_t>(int64_t(kSqrtTwoSignificand) + offset));
+    check(Fn::kLn, near_root, StepLn(near_root));
+    // 1 + small units, or 1 - small units of the binade below.
+    const uint64_t small = (rng() >> (24 + rng() % 40)) & (Real6Format::kFractionMask >> 1);
+    const Real6 near_one =
+        offset < 0 ? Real6::Pack(false, 128,
+                                 Real6Format::kHiddenBit | (Real6Format::kFractionMask - small))
+                   : Real6::Pack(false, 129, Real6Format::kHiddenBit | small);
+    check(Fn::kLn, near_one, StepLn(near_one));
   }
   // 81 F9 33 F3 04 35 times SqrtHalf rounds to 1 exactly: the logarithm's
   // z and its series argument are zero.
