@@ -92,7 +92,7 @@ struct CoreResult {
 // The operations are defined inline in real6_inline.h.
 inline CoreResult RealAddCore(Real6 x, Real6 y) noexcept;
 inline CoreResult RealSubtractCore(Real6 x, Real6 y) noexcept;
-inline CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept;
+constexpr CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept;
 inline CoreResult RealDivideCore(Real6 x, Real6 y) noexcept;  // y must be non-zero
 
 // Stopping forms: 205 on overflow, 200 for a zero divisor, reported at the
@@ -107,7 +107,7 @@ enum class Ordering : int8_t { kLess = -1, kEqual = 0, kGreater = 1 };
 inline Ordering RealCompare(Real6 x, Real6 y) noexcept;
 
 inline Real6 RealNegate(Real6 x) noexcept;
-inline Real6 RealFromInteger(int32_t n) noexcept;
+constexpr Real6 RealFromInteger(int32_t n) noexcept;
 
 inline constexpr uint16_t kDivisionByZero = 200;
 inline constexpr uint16_t kFloatOverflow = 205;

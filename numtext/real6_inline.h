@@ -156,8 +156,8 @@ inline CoreResult Add(uint64_t bx, uint64_t by,
 }
 
 template <class OnOverflow>
-inline CoreResult Multiply(uint64_t bx, uint64_t by,
-                           const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
+constexpr CoreResult Multiply(uint64_t bx, uint64_t by,
+                              const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
   __extension__ typedef unsigned __int128 u128;
   if (ExponentOf(bx) == 0 || ExponentOf(by) == 0) return {kRealZero, false};
   // m(x) m(y) / 2^32 as the high word of (m(x) 2^24) (m(y) 2^8).
@@ -195,7 +195,7 @@ inline CoreResult RealSubtractCore(Real6 x, Real6 y) noexcept {
                            real6_detail::ReportOverflow{});
 }
 
-inline CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept {
+constexpr CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept {
   return real6_detail::Multiply(x.Bits(), y.Bits(), real6_detail::ReportOverflow{});
 }
 
@@ -247,7 +247,7 @@ inline Real6 RealNegate(Real6 x) noexcept {
   return x.IsZero() ? x : Real6::FromBits(x.Bits() ^ real6_detail::kSignMask);
 }
 
-inline Real6 RealFromInteger(int32_t n) noexcept {
+constexpr Real6 RealFromInteger(int32_t n) noexcept {
   if (n == 0) return kRealZero;
   const bool negative = n < 0;
   const uint64_t magnitude =

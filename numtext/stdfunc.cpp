@@ -143,6 +143,98 @@ constexpr unsigned kExpQuotientLimit = 136;
 // The root's loop ends once a step moves the guess by less than 2^-20 of
 // the guess's binade.
 constexpr int kSqrtSteps = 20;
+// Rounds of the root that always run.
+constexpr int kSqrtStraightRounds = 5;
+
+// The root's rounds on one fixed scale: a value v is the integer
+// v 2^(180 - g), g the exponent byte of the first guess and of the root
+// (the root lies in [2^(g - 129), 2^(g - 128))). In the first five rounds
+// every guess and quotient lies within a factor of 13 of the root, so each
+// is an integer with its last eight bits zero and below 2^58, and on this
+// scale:
+// - the quotient x / r (RealDivideCore) is the exact quotient rounded to
+//   40 significant bits, halves upwards: the division's 42 bits and their
+//   rounding round the exact quotient, and the integer quotient here, with
+//   more bits than 42, rounds to the same;
+// - the sum q + r (RealAddCore) is the exact sum so rounded: the exponent
+//   bytes differ by at most four, so alignment and carry lose only zeros;
+// - halving is exact, and the loop's end, the rounded difference of two
+//   guesses below 2^(limit - 129), is their exact difference below 2^31:
+//   that difference is a multiple of 2^8, far above the rounding's half
+//   unit just below the power.
+// The quotient's integer is m(x) 2^(64 + o) / r, o = (E - 128) mod 2.
+constexpr int kRootScaleGuessShift = 12;  // m(x) to the first guess
+constexpr uint64_t kRootScaleStepBound = uint64_t{1} << 31;
+// Bounds of a guess beyond the first five rounds (exponent bytes g - 4 to
+// g + 6); outside them the general steps take over.
+constexpr uint64_t kRootScaleLow = uint64_t{1} << 47;
+constexpr uint64_t kRootScaleHigh = uint64_t{1} << 58;
+
+// A value on the root's scale with the index of its top bit.
+struct OnRootScale {
+  uint64_t v;
+  int top;
+};
+
+constexpr int TopBit(uint64_t v) noexcept {
+  return 63 - __builtin_clzll(v);
+}
+
+// The first guess, m(x) 2^12, and the first quotient, 2^(52 + o).
+constexpr int kFirstGuessTop = F::kSignificandBits - 1 + kRootScaleGuessShift;
+constexpr int kFirstQuotientTop = 64 - kRootScaleGuessShift;
+
+// (q + r) / 2 for a quotient q not yet rounded: q rounded, the sum rounded,
+// the halving. Rounding to 40 significant bits needs the top bit; that of
+// the sum follows from those of q and r (the sum lies in [2^m, 2^(m + 2))
+// for m the larger), which keeps a bit scan off the chain of rounds. A
+// carry to the next power of two needs no care on a fixed scale.
+constexpr OnRootScale NextGuess(OnRootScale r, OnRootScale q) noexcept {
+  constexpr int kKept = F::kSignificandBits - 1;
+  const uint64_t q_unit = uint64_t{1} << (q.top - kKept);
+  const uint64_t sum = ((q.v + (q_unit >> 1)) & ~(q_unit - 1)) + r.v;
+  const int m = q.top > r.top ? q.top : r.top;
+  const uint64_t unit = (uint64_t{1} << (m - kKept)) << (sum >> (m + 1));
+  const uint64_t halved = ((sum + (unit >> 1)) & ~(unit - 1)) >> 1;
+  return {halved, TopBit(halved)};
+}
+
+// The first round: the quotient 2^(52 + o) is exact, and the sum with the
+// guess m(x) 2^12 has that top bit too.
+constexpr OnRootScale FirstGuess(OnRootScale r, int odd) noexcept {
+  const int top = kFirstQuotientTop + odd;
+  const uint64_t sum = (uint64_t{1} << top) + r.v;
+  const uint64_t unit = uint64_t{1} << (top - (F::kSignificandBits - 1));
+  const uint64_t halved = ((sum + (unit >> 1)) & ~(unit - 1)) >> 1;
+  return {halved, TopBit(halved)};
+}
+
+// The dividend m(x) 2^(64 + o) of the quotients x / r: its high word, the
+// top bit of the whole and m(x).
+struct RootDividend {
+  uint64_t high;
+  int top;
+  uint64_t mx;
+};
+
+// x / r on the root's scale, not yet rounded. Its top bit is that of the
+// dividend less that of r, one less when m(x) falls below r's significand:
+// found beside the division, not after it.
+inline OnRootScale Quotient(RootDividend n, OnRootScale r) noexcept {
+  const bool below = (n.mx << (r.top - (F::kSignificandBits - 1))) < r.v;
+  return {real6_detail::DivideWide(n.high, 0, r.v), n.top - r.top - int{below}};
+}
+
+// Whether the loop ends with the step from r to next.
+constexpr bool Ends(OnRootScale next, OnRootScale r) noexcept {
+  return next.v - r.v + (kRootScaleStepBound - 1) < 2 * kRootScaleStepBound - 1;
+}
+
+// The Real6 of a guess on the root scale.
+constexpr Real6 FromRootScale(uint64_t v, int g) noexcept {
+  const int shift = TopBit(v) - (F::kWorkingBits - 1);
+  return PackPositive({v >> shift, g - 4 + shift});
+}
 
 // A value held unpacked with its sign where the word keeps it (bit 47);
 // exponent 0 is zero.
@@ -158,39 +250,35 @@ struct Signed {
 };
 
 // RealAddCore on unpacked values, for sums that may cancel. It follows the
-// general rule step by step: a zero operand gives the other, a difference
-// of 41 exponent bytes gives the larger, equal magnitudes of opposite
-// signs give zero. None of the sums it serves can overflow.
+// general rule: a zero operand gives the other, the operand of larger
+// magnitude leads, a difference of 41 exponent bytes or more leaves it as
+// it is, equal magnitudes of opposite signs give zero. The leading bit is
+// found by one scan whatever the sum lost or gained: whether a sum cancels
+// is not foreseeable, and a branch on it would often miss. None of the sums
+// it serves can overflow.
 inline Signed AddSigned(Signed x, Signed y) noexcept {
   if (y.e == 0) return x;
   if (x.e == 0) return y;
-  const bool x_larger = (x.e > y.e) || (x.e == y.e && x.w >= y.w);
+  // With the exponent byte above the working value, one comparison orders
+  // the magnitudes.
+  const uint64_t key_x = static_cast<uint64_t>(x.e) << F::kWorkingBits | x.w;
+  const uint64_t key_y = static_cast<uint64_t>(y.e) << F::kWorkingBits | y.w;
+  const bool x_larger = key_x >= key_y;
   const Signed large = x_larger ? x : y;
   const Signed small = x_larger ? y : x;
   const uint64_t d = static_cast<uint64_t>(large.e - small.e);
-  if (d >= real6_detail::kAddCutoff) [[unlikely]]
-    return large;
+  const uint64_t ws = d < real6_detail::kAddCutoff ? small.w >> d : 0;
   const uint64_t flip = uint64_t{0} - uint64_t{x.sign != y.sign};
-  uint64_t w = large.w + (((small.w >> d) ^ flip) - flip);
-  int64_t e = large.e;
-  if (w < F::kWorkingTop / 2) [[unlikely]] {
-    // Cancelled by more than one place: one scan finds the leading bit.
-    if (w == 0) return {0, 0, 0};
-    const int lead = __builtin_clzll(w) - (63 - (F::kWorkingBits - 1));
-    w <<= lead;
-    e -= lead;
-    if (e <= 0) return {0, 0, 0};
-  } else {
-    // At most one place either way: down after a carry (the lowest bit is
-    // lost), up after a one-place cancellation.
-    const uint64_t down = w >> F::kWorkingBits;
-    const uint64_t up = w < F::kWorkingTop;
-    const uint64_t shift = 1 + down - up;
-    w = (w << 1) >> shift;
-    e += static_cast<int64_t>(shift) - 1;
-    if (e <= 0) [[unlikely]]
-      return {0, 0, 0};
-  }
+  uint64_t w = large.w + ((ws ^ flip) - flip);
+  if (w == 0) [[unlikely]]
+    return {0, 0, 0};
+  // 15 leading zeros after a carry (its lowest bit is lost), 16 with the
+  // leading bit in place.
+  const int lead = __builtin_clzll(w);
+  w = (w << lead) >> (63 - (F::kWorkingBits - 1));
+  const int64_t e = large.e + (63 - (F::kWorkingBits - 1)) - lead;
+  if (e <= 0) [[unlikely]]
+    return {0, 0, 0};
   const Positive r = Rounded(w, e);
   return {r.w, r.e, large.sign};
 }
@@ -236,18 +324,76 @@ constexpr Signed TMinusOne(Positive t) noexcept {
   return {magnitude << lead, F::kExponentBias - 1 - lead, flip & real6_detail::kSignMask};
 }
 
-// k ln 2 for the exponent k of the logarithm's argument; k = 0 gives zero.
-inline Signed KTimesLn2(int32_t k) noexcept {
-  return Signed::Of(Multiply(RealFromInteger(k), kLn2));
+// k ln 2 for the exponent k = E - 129 of the logarithm's argument, as the
+// core steps give it, by E; k = 0 gives zero.
+constexpr std::array<uint64_t, 256> kKTimesLn2 = [] {
+  std::array<uint64_t, 256> table{};
+  for (int e = 1; e <= F::kMaxExponentByte; ++e)
+    table[static_cast<size_t>(e)] =
+        RealMultiplyCore(RealFromInteger(e - F::kExponentBias), kLn2).value.Bits();
+  return table;
+}();
+
+inline Signed KTimesLn2(unsigned exponent_byte) noexcept {
+  return Signed::Of(Real6::FromBits(kKTimesLn2[exponent_byte]));
+}
+
+// c + acc for a coefficient c of the logarithm's series (or 1.0) and the
+// term acc added to it: positive, and so much smaller that the sum stays in
+// c's binade, below its top by more than the rounding can carry. So the
+// sum has c's exponent byte and the general rule's steps reduce to the
+// aligned addition and the rounding. From 41 exponent bytes on, acc leaves
+// c unchanged.
+inline Positive AddToCoefficient(Positive c, Positive acc) noexcept {
+  const uint64_t d = static_cast<uint64_t>(c.e - acc.e);
+  const uint64_t ws = d < real6_detail::kAddCutoff ? acc.w >> d : 0;
+  return {(c.w + ws + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
 }
 
 inline Real6 LnResult(Signed r) noexcept {
   return r.e < kLnZeroBelow ? kRealZero : real6_detail::Pack(r.sign, r.e, r.w);
 }
 
+// x w as RealMultiplyCore rounds it, but left where the product falls: the
+// high word of the product has its top bit at 47 or 46, and is rounded at
+// the place that normalising would bring to bit 8, one lower when bit 47 is
+// clear. Its value is that of the rounded product on the working scale of
+// the exponent byte x.e + w.e - 128. w_high is w's working value << 16.
+inline uint64_t ProductInPlace(uint64_t xw, uint64_t w_high) noexcept {
+  __extension__ typedef unsigned __int128 u128;
+  const uint64_t p = static_cast<uint64_t>((u128{xw} * w_high) >> 64);
+  const uint64_t half = ((p >> (F::kWorkingBits - 1)) + 1) << (F::kGuardBits - 2);
+  return (p + half) & ~(2 * half - 1);
+}
+
+// The logarithm's series for w from 2^-38 on, with each product left in
+// place. The partial sums have their coefficients' exponent bytes (see
+// AddToCoefficient), so each product reaches the next coefficient by a
+// shift known before it is made: the coefficient's exponent byte less the
+// sum's and w's, plus 128. With w from 2^-38 on that shift stays below 40,
+// where the general rule aligns and adds; shifting the product in place
+// drops the same bits as shifting the normalised one.
+constexpr int64_t kLnSeriesInPlaceFrom = 91;  // exponent byte of w
+
+inline Positive LnSeriesInPlace(Positive w) noexcept {
+  const uint64_t w_high = w.w << 16;
+  Positive sum = Unpack(kLnSeries[0]);
+  uint64_t product = ProductInPlace(sum.w, w_high);
+  const auto add = [&](Positive c) {
+    const uint64_t shift = static_cast<uint64_t>(c.e - sum.e - w.e + 128);
+    sum = {(c.w + (product >> shift) + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+  };
+  for (size_t i = 1; i < kLnSeries.size(); ++i) {
+    add(Unpack(kLnSeries[i]));
+    product = ProductInPlace(sum.w, w_high);
+  }
+  add(Unpack(kRealOne));
+  return sum;
+}
+
 // t = 1 exactly: z, w and s are zero and the series is 1, so r = ln(2)/2.
-inline Real6 LnOfExactlyOneT(int32_t k) noexcept {
-  return LnResult(AddSigned(KTimesLn2(k), Signed::Of(kHalfLn2)));
+inline Real6 LnOfExactlyOneT(unsigned exponent_byte) noexcept {
+  return LnResult(AddSigned(KTimesLn2(exponent_byte), Signed::Of(kHalfLn2)));
 }
 
 // RealDivideCore(a, Ln2) for a non-zero positive a given by its significand
@@ -302,28 +448,44 @@ Real6 RealSqrt(Real6 x, CallSite where) {
   const int g = ((e - 128) >> 1) + 128;
   const int limit = g - kSqrtSteps;
 
-  // The guess stays unpacked from round to round, and so does the step d,
-  // of which only the exponent decides the end.
+  // The rounds on the root's fixed scale. The first guess has x's
+  // significand, so the first quotient is exactly a power of two and needs
+  // no division.
   const uint64_t mx = x.Significand();
-  Positive r{real6_detail::WorkingOf(x.Bits()), g};
-  // The first guess has x's significand, so the first quotient is exactly
-  // a power of two and needs no division.
-  Positive q{F::kWorkingTop, e - g + F::kExponentBias};
-  for (;;) {
-    Positive next = AddPositive(q, r);
-    --next.e;  // exact halving
-    if (!InRange(q) || !InRange(next)) [[unlikely]]
-      break;  // never with a root's guesses; the general steps would cope
-    const Signed d = AddSigned({next.w, next.e, 0}, {r.w, r.e, real6_detail::kSignMask});
+  const int odd = (e - 128) & 1;  // E - 128 - 2 (g - 128)
+  const RootDividend n{mx << odd, 64 + F::kSignificandBits - 1 + odd, mx};
+  OnRootScale r{mx << kRootScaleGuessShift, kFirstGuessTop};
+  OnRootScale next = FirstGuess(r, odd);
+
+  // Almost every root takes four or five rounds, and which one depends on
+  // the argument in no foreseeable way; a missed branch would cost more
+  // than the round it saves. So five rounds always run, and the result is
+  // the guess of the first round that ends the loop.
+  // One bit per round in ends, the first round highest.
+  std::array<uint64_t, kSqrtStraightRounds> guesses;
+  unsigned ends = 0;
+#pragma GCC unroll 5
+  for (int round = 0; round < kSqrtStraightRounds; ++round) {
+    guesses[round] = next.v;
+    ends = 2 * ends + unsigned{Ends(next, r)};
     r = next;
-    if (d.e < limit) return PackPositive(r);
-    q = DividePositive(mx, e, r);
+    if (round + 1 < kSqrtStraightRounds) next = NextGuess(r, Quotient(n, r));
   }
-  Real6 packed = PackPositive(r);
+  if (ends != 0) [[likely]]
+    return FromRootScale(guesses[kSqrtStraightRounds - 1 - TopBit(ends)], g);
   for (;;) {
-    const Real6 next = Scaled(Add(Divide(x, packed), packed), -1);
-    const Real6 d = Subtract(next, packed);
-    packed = next;
+    next = NextGuess(r, Quotient(n, r));
+    if (next.v - kRootScaleLow >= kRootScaleHigh - kRootScaleLow) break;
+    const bool done = Ends(next, r);
+    r = next;
+    if (done) return FromRootScale(r.v, g);
+  }
+  // The steps as written, from the first guess.
+  Real6 packed = x.WithExponentByte(static_cast<unsigned>(g));
+  for (;;) {
+    const Real6 halved = Scaled(Add(Divide(x, packed), packed), -1);
+    const Real6 d = Subtract(halved, packed);
+    packed = halved;
     if (int(d.ExponentByte()) < limit) return packed;
   }
 }
@@ -332,7 +494,6 @@ Real6 RealLn(Real6 x, CallSite where) {
   if (x.IsZero() || x.SignBit()) ErrorStop(kInvalidFloatOperation, where);
 
   // x = m * 2^k with 1 <= m < 2; t = m / sqrt 2 lies around 1.
-  const int32_t k = int32_t(x.ExponentByte()) - F::kExponentBias;
   const Positive t =
       MultiplyPositive({real6_detail::WorkingOf(x.Bits()), F::kExponentBias}, Unpack(kSqrtHalf));
 
@@ -340,20 +501,27 @@ Real6 RealLn(Real6 x, CallSite where) {
   const Positive u = OnePlusT(t);
   const Signed v = TMinusOne(t);
   if (v.e == 0) [[unlikely]]
-    return LnOfExactlyOneT(k);
+    return LnOfExactlyOneT(x.ExponentByte());
   const Positive z = DividePositive(v.w >> F::kGuardBits, v.e, u);
   // w = z^2 <= 0.03 lies between 2^-82 and 1: every step of the series
-  // stays in range, and each term added is below a tenth of the sum.
+  // stays in range, and each term added is below a tenth of the sum: the
+  // largest partial sums, 0.114, 0.147, 0.205, 0.34 and 1.011, stay below
+  // the tops of their coefficients' binades.
   const Positive w = MultiplyPositive(z, z);
-  Positive acc = MultiplyPositive(Unpack(kLnSeries[0]), w);
-  for (size_t i = 1; i < kLnSeries.size(); ++i)
-    acc = MultiplyPositive(AddSmaller(Unpack(kLnSeries[i]), acc, 0), w);
-  acc = AddSmaller(Unpack(kRealOne), acc, 0);
+  Positive acc;
+  if (w.e >= kLnSeriesInPlaceFrom) [[likely]] {
+    acc = LnSeriesInPlace(w);
+  } else {
+    acc = MultiplyPositive(Unpack(kLnSeries[0]), w);
+    for (size_t i = 1; i < kLnSeries.size(); ++i)
+      acc = MultiplyPositive(AddToCoefficient(Unpack(kLnSeries[i]), acc), w);
+    acc = AddToCoefficient(Unpack(kRealOne), acc);
+  }
   const Positive s = MultiplyPositive(acc, z);
 
   // ln m = ln t + ln(2)/2, then add k ln 2. Both sums may cancel.
   const Signed r = AddSigned({s.w, s.e + 1, v.sign}, Signed::Of(kHalfLn2));
-  return LnResult(AddSigned(KTimesLn2(k), r));
+  return LnResult(AddSigned(KTimesLn2(x.ExponentByte()), r));
 }
 
 Real6 RealExp(Real6 x, CallSite where) {
