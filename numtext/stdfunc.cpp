@@ -162,13 +162,23 @@ constexpr int kSqrtStraightRounds = 5;
 //   guesses below 2^(limit - 129), is their exact difference below 2^31:
 //   that difference is a multiple of 2^8, far above the rounding's half
 //   unit just below the power.
-// The quotient's integer is m(x) 2^(64 + o) / r, o = (E - 128) mod 2.
+// A round is carried by its rounded sum s = q + r, twice the new guess:
+// the next quotient is 2x / s, so the halving stays off the chain of
+// rounds. Its integer is m(x) 2^(65 + o) / s, o = (E - 128) mod 2.
 constexpr int kRootScaleGuessShift = 12;  // m(x) to the first guess
 constexpr uint64_t kRootScaleStepBound = uint64_t{1} << 31;
-// Bounds of a guess beyond the first five rounds (exponent bytes g - 4 to
-// g + 6); outside them the general steps take over.
-constexpr uint64_t kRootScaleLow = uint64_t{1} << 47;
-constexpr uint64_t kRootScaleHigh = uint64_t{1} << 58;
+// Bounds of a sum beyond the first five rounds (guesses' exponent bytes
+// g - 4 to g + 6); outside them the general steps take over.
+constexpr uint64_t kRootScaleLow = uint64_t{1} << 48;
+constexpr uint64_t kRootScaleHigh = uint64_t{1} << 59;
+constexpr int kKeptBits = F::kSignificandBits - 1;  // below the top bit
+
+// The value unchanged, but hidden from the optimiser, so that a selection
+// by a mask made from it stays a selection and does not become a branch.
+inline uint64_t Opaque(uint64_t v) noexcept {
+  __asm__("" : "+r"(v));
+  return v;
+}
 
 // A value on the root's scale with the index of its top bit.
 struct OnRootScale {
@@ -180,36 +190,45 @@ constexpr int TopBit(uint64_t v) noexcept {
   return 63 - __builtin_clzll(v);
 }
 
-// The first guess, m(x) 2^12, and the first quotient, 2^(52 + o).
-constexpr int kFirstGuessTop = F::kSignificandBits - 1 + kRootScaleGuessShift;
-constexpr int kFirstQuotientTop = 64 - kRootScaleGuessShift;
-
-// (q + r) / 2 for a quotient q not yet rounded: q rounded, the sum rounded,
-// the halving. Rounding to 40 significant bits needs the top bit; that of
-// the sum follows from those of q and r (the sum lies in [2^m, 2^(m + 2))
-// for m the larger), which keeps a bit scan off the chain of rounds. A
-// carry to the next power of two needs no care on a fixed scale.
-constexpr OnRootScale NextGuess(OnRootScale r, OnRootScale q) noexcept {
-  constexpr int kKept = F::kSignificandBits - 1;
-  const uint64_t q_unit = uint64_t{1} << (q.top - kKept);
-  const uint64_t sum = ((q.v + (q_unit >> 1)) & ~(q_unit - 1)) + r.v;
-  const int m = q.top > r.top ? q.top : r.top;
-  const uint64_t unit = (uint64_t{1} << (m - kKept)) << (sum >> (m + 1));
-  const uint64_t halved = ((sum + (unit >> 1)) & ~(unit - 1)) >> 1;
-  return {halved, TopBit(halved)};
+constexpr OnRootScale WithTop(uint64_t v) noexcept {
+  return {v, TopBit(v)};
 }
 
-// The first round: the quotient 2^(52 + o) is exact, and the sum with the
-// guess m(x) 2^12 has that top bit too.
-constexpr OnRootScale FirstGuess(OnRootScale r, int odd) noexcept {
-  const int top = kFirstQuotientTop + odd;
-  const uint64_t sum = (uint64_t{1} << top) + r.v;
-  const uint64_t unit = uint64_t{1} << (top - (F::kSignificandBits - 1));
-  const uint64_t halved = ((sum + (unit >> 1)) & ~(unit - 1)) >> 1;
-  return {halved, TopBit(halved)};
+// v rounded to 40 significant bits, halves upwards, given the place of the
+// half unit. A carry to the next power of two needs no care on a fixed
+// scale.
+constexpr uint64_t RoundedAtHalf(uint64_t v, uint64_t half) noexcept {
+  return (v + half) & ~(2 * half - 1);
 }
 
-// The dividend m(x) 2^(64 + o) of the quotients x / r: its high word, the
+// The first round's sum: the quotient 2^(52 + o) is exact, and the sum
+// with the guess m(x) 2^12 has its top bit.
+constexpr OnRootScale FirstSum(uint64_t mx, int odd) noexcept {
+  const int top = 64 - kRootScaleGuessShift + odd;
+  const uint64_t sum = (uint64_t{1} << top) + (mx << kRootScaleGuessShift);
+  return WithTop(RoundedAtHalf(sum, uint64_t{1} << (top - kKeptBits - 1)));
+}
+
+// The next round's sum from the one before and the quotient by its guess,
+// not yet rounded: q rounded, the sum rounded. The sum lies in [2^m,
+// 2^(m + 2)) for m the larger top bit of q and r; both of its roundings are
+// made and the one for its top bit taken, which keeps a bit scan off the
+// chain of rounds.
+inline OnRootScale NextSum(OnRootScale before, OnRootScale q) noexcept {
+  const uint64_t r = before.v >> 1;  // the guess
+  const int r_top = before.top - 1;
+  const uint64_t sum = RoundedAtHalf(q.v, uint64_t{1} << (q.top - kKeptBits - 1)) + r;
+  const int m = q.top > r_top ? q.top : r_top;
+  const uint64_t half = uint64_t{1} << (m - kKeptBits - 1);
+  const uint64_t low = RoundedAtHalf(sum, half);
+  const uint64_t high = RoundedAtHalf(sum, 2 * half);
+  // Taken by a mask: a compiler would make the choice a branch, which
+  // would often miss.
+  const uint64_t take_high = Opaque(uint64_t{0} - (sum >> (m + 1)));
+  return WithTop((high & take_high) | (low & ~take_high));
+}
+
+// The dividend m(x) 2^(65 + o) of the quotients 2x / s: its high word, the
 // top bit of the whole and m(x).
 struct RootDividend {
   uint64_t high;
@@ -217,23 +236,23 @@ struct RootDividend {
   uint64_t mx;
 };
 
-// x / r on the root's scale, not yet rounded. Its top bit is that of the
-// dividend less that of r, one less when m(x) falls below r's significand:
-// found beside the division, not after it.
-inline OnRootScale Quotient(RootDividend n, OnRootScale r) noexcept {
-  const bool below = (n.mx << (r.top - (F::kSignificandBits - 1))) < r.v;
-  return {real6_detail::DivideWide(n.high, 0, r.v), n.top - r.top - int{below}};
+// 2x / s = x / r on the root's scale, not yet rounded. Its top bit is that
+// of the dividend less that of s, one less when m(x) falls below s's
+// significand: found beside the division, not after it.
+inline OnRootScale Quotient(RootDividend n, OnRootScale s) noexcept {
+  const bool below = (n.mx << (s.top - kKeptBits)) < s.v;
+  return {real6_detail::DivideWide(n.high, 0, s.v), n.top - s.top - int{below}};
 }
 
-// Whether the loop ends with the step from r to next.
-constexpr bool Ends(OnRootScale next, OnRootScale r) noexcept {
-  return next.v - r.v + (kRootScaleStepBound - 1) < 2 * kRootScaleStepBound - 1;
+// Whether the loop ends with the round from the sum before to next.
+constexpr bool Ends(OnRootScale next, OnRootScale before) noexcept {
+  return next.v - before.v + (2 * kRootScaleStepBound - 1) < 4 * kRootScaleStepBound - 1;
 }
 
-// The Real6 of a guess on the root scale.
-constexpr Real6 FromRootScale(uint64_t v, int g) noexcept {
-  const int shift = TopBit(v) - (F::kWorkingBits - 1);
-  return PackPositive({v >> shift, g - 4 + shift});
+// The Real6 of the guess half of a sum on the root scale.
+constexpr Real6 FromRootScale(uint64_t sum, int g) noexcept {
+  const int shift = TopBit(sum) - F::kWorkingBits;
+  return PackPositive({sum >> (shift + 1), g - 4 + shift});
 }
 
 // A value held unpacked with its sign where the word keeps it (bit 47);
@@ -422,6 +441,45 @@ inline Positive QuotientByLn2(uint64_t ma, int64_t ea) noexcept {
 // could leave the range (only a quotient below 2^-89 gets there).
 constexpr int64_t kExpTinyF = 40;
 
+// The exponential's series for |f| from 2^-35 on, with each product left in
+// place (see ProductInPlace): a product reaches the next coefficient by a
+// shift of the coefficient's exponent byte less the sum's and f's, plus
+// 128, known before the product is made. The coefficients' exponent bytes
+// lie at most four apart and a sum loses at most one place, so from |f| =
+// 2^-35 on that shift stays below 40, where the general rule aligns and
+// adds. Each sum is AddSmaller's, with the product already aligned; with
+// |f| <= 1/4 the sums with (ln 2)^k / k! for k = 6, 5, 4, 3 and 1 stay
+// inside their coefficients' binades (at 1.5e-4 +- 4e-6, 1.33e-3 +- 4e-5,
+// 9.6e-3 +- 3.5e-4, 0.0555 +- 0.0025 and 0.693 +- 0.064), so they keep the
+// coefficient's exponent byte and need no normalising.
+constexpr int64_t kExpSeriesInPlaceFrom = 94;  // exponent byte of |f|
+constexpr std::array<bool, 7> kExpSumInBinade = {false, true, true, true, true, false, true};
+
+inline Positive ExpSeriesInPlace(Positive f, uint64_t flip) noexcept {
+  const uint64_t f_high = f.w << 16;
+  Positive sum = Unpack(kExp2Series[0]);
+  uint64_t product = ProductInPlace(sum.w, f_high);
+  const auto add = [&](Positive c, bool in_binade) {
+    const uint64_t shift = static_cast<uint64_t>(c.e - sum.e - f.e + 128);
+    uint64_t w = c.w + (((product >> shift) ^ flip) - flip);
+    if (in_binade) {
+      sum = {(w + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+      return;
+    }
+    const uint64_t down = w >> F::kWorkingBits;
+    const uint64_t up = w < F::kWorkingTop;
+    const uint64_t place = 1 + down - up;
+    w = (w << 1) >> place;
+    sum = Rounded(w, c.e + static_cast<int64_t>(place) - 1);
+  };
+  for (size_t i = 1; i < kExp2Series.size(); ++i) {
+    add(Unpack(kExp2Series[i]), kExpSumInBinade[i - 1]);
+    product = ProductInPlace(sum.w, f_high);
+  }
+  add(Unpack(kRealOne), false);
+  return sum;
+}
+
 // The last steps of the exponential from p = 2^f: the odd factor, the
 // scaling by 2^(n div 2) and the reciprocal for a negative argument. The
 // odd factor is taken by selection, as the parity of n is not predictable;
@@ -453,32 +511,32 @@ Real6 RealSqrt(Real6 x, CallSite where) {
   // no division.
   const uint64_t mx = x.Significand();
   const int odd = (e - 128) & 1;  // E - 128 - 2 (g - 128)
-  const RootDividend n{mx << odd, 64 + F::kSignificandBits - 1 + odd, mx};
-  OnRootScale r{mx << kRootScaleGuessShift, kFirstGuessTop};
-  OnRootScale next = FirstGuess(r, odd);
+  const RootDividend n{mx << (1 + odd), 65 + kKeptBits + odd, mx};
+  OnRootScale before = WithTop(mx << (kRootScaleGuessShift + 1));  // twice the first guess
+  OnRootScale next = FirstSum(mx, odd);
 
   // Almost every root takes four or five rounds, and which one depends on
   // the argument in no foreseeable way; a missed branch would cost more
   // than the round it saves. So five rounds always run, and the result is
-  // the guess of the first round that ends the loop.
-  // One bit per round in ends, the first round highest.
-  std::array<uint64_t, kSqrtStraightRounds> guesses;
+  // the guess of the first round that ends the loop. One bit per round in
+  // ends, the first round highest.
+  std::array<uint64_t, kSqrtStraightRounds> sums;
   unsigned ends = 0;
 #pragma GCC unroll 5
   for (int round = 0; round < kSqrtStraightRounds; ++round) {
-    guesses[round] = next.v;
-    ends = 2 * ends + unsigned{Ends(next, r)};
-    r = next;
-    if (round + 1 < kSqrtStraightRounds) next = NextGuess(r, Quotient(n, r));
+    sums[round] = next.v;
+    ends = 2 * ends + unsigned{Ends(next, before)};
+    before = next;
+    if (round + 1 < kSqrtStraightRounds) next = NextSum(before, Quotient(n, before));
   }
   if (ends != 0) [[likely]]
-    return FromRootScale(guesses[kSqrtStraightRounds - 1 - TopBit(ends)], g);
+    return FromRootScale(sums[kSqrtStraightRounds - 1 - TopBit(ends)], g);
   for (;;) {
-    next = NextGuess(r, Quotient(n, r));
+    next = NextSum(before, Quotient(n, before));
     if (next.v - kRootScaleLow >= kRootScaleHigh - kRootScaleLow) break;
-    const bool done = Ends(next, r);
-    r = next;
-    if (done) return FromRootScale(r.v, g);
+    const bool done = Ends(next, before);
+    before = next;
+    if (done) return FromRootScale(before.v, g);
   }
   // The steps as written, from the first guess.
   Real6 packed = x.WithExponentByte(static_cast<unsigned>(g));
@@ -554,6 +612,8 @@ Real6 RealExp(Real6 x, CallSite where) {
 
   // The series with |f| <= 1/4: each partial sum is positive and at least
   // four times the term added to it, so the sign of every step is known.
+  if (f.e >= kExpSeriesInPlaceFrom) [[likely]]
+    return ExpResult(ExpSeriesInPlace(f, flip), n, x.SignBit(), where);
   Positive acc = MultiplyPositive(Unpack(kExp2Series[0]), f);
   for (size_t i = 1; i < kExp2Series.size(); ++i)
     acc = MultiplyPositive(AddSmaller(Unpack(kExp2Series[i]), acc, flip), f);
