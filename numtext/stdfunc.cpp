@@ -79,29 +79,8 @@ constexpr Positive Rounded(uint64_t w, int64_t e) noexcept {
   return {w & ~uint64_t{0xFF}, e};
 }
 
-constexpr bool InRange(Positive v) noexcept {
-  return v.e >= 1 && v.e <= F::kMaxExponentByte;
-}
-
-// RealAddCore for two positive non-zero values whose sum stays in range
-// (the caller tests the result with InRange). With no signs to weigh there
-// is no cancellation: one aligned addition, at most one carry (its lowest
-// bit lost) and the rounding step. From a difference of 41 exponent bytes
-// on, the shifted operand stays below the half unit and the larger operand
-// comes out unchanged, as the general rule says, so it needs no test.
-inline Positive AddPositive(Positive x, Positive y) noexcept {
-  const bool x_larger = x.e >= y.e;
-  const Positive large = x_larger ? x : y;
-  const uint64_t small_w = x_larger ? y.w : x.w;
-  const uint64_t d = static_cast<uint64_t>(x_larger ? x.e - y.e : y.e - x.e);
-  uint64_t w = large.w + (small_w >> (d < 63 ? d : 63));
-  const uint64_t carry = w >> F::kWorkingBits;
-  w >>= carry;
-  return Rounded(w, large.e + static_cast<int64_t>(carry));
-}
-
 // RealDivideCore for positive non-zero operands, the dividend given by its
-// significand and exponent byte; the caller tests the result with InRange.
+// significand and exponent byte, for quotients that stay in range.
 inline Positive DividePositive(uint64_t mx, int64_t ex, Positive y) noexcept {
   // The 42 bits m(x) 2^41 / m(y); with 41 (m(x) < m(y)) the working value
   // is doubled, a zero entering at the bottom.
@@ -110,8 +89,8 @@ inline Positive DividePositive(uint64_t mx, int64_t ex, Positive y) noexcept {
   return Rounded((q << 7) >> top, ex - y.e + F::kExponentBias - 1 + static_cast<int64_t>(top));
 }
 
-// RealMultiplyCore for positive non-zero operands; the caller tests the
-// result with InRange.
+// RealMultiplyCore for positive non-zero operands, for products that stay
+// in range.
 inline Positive MultiplyPositive(Positive x, Positive y) noexcept {
   __extension__ typedef unsigned __int128 u128;
   // m(x) m(y) / 2^32, 47 or 48 bits; one doubling brings bit 47 up. The
@@ -137,7 +116,7 @@ Real6 SeriesStep(Real6 w, const std::array<Real6, N>& c) noexcept {
 
 // A logarithm below 2^-26 in magnitude counts as zero: this hides the
 // cancellation error near 1 and makes ln 1 exact.
-constexpr unsigned kLnZeroBelow = 103;
+constexpr int kLnZeroBelow = 103;
 // First exponent byte of a quotient |x| / ln 2 of 128 or more.
 constexpr unsigned kExpQuotientLimit = 136;
 // The root's loop ends once a step moves the guess by less than 2^-20 of
@@ -255,16 +234,16 @@ constexpr Real6 FromRootScale(uint64_t sum, int g) noexcept {
   return PackPositive({sum >> (shift + 1), g - 4 + shift});
 }
 
-// A value held unpacked with its sign where the word keeps it (bit 47);
-// exponent 0 is zero.
+// A value held unpacked with its sign; exponent 0 is zero. Two words, so
+// that it travels in registers.
 struct Signed {
   uint64_t w;
-  int64_t e;
-  uint64_t sign;
+  int32_t e;
+  uint32_t negative;  // 0 or 1
 
   static constexpr Signed Of(Real6 x) noexcept {
-    return {real6_detail::WorkingOf(x.Bits()), real6_detail::ExponentOf(x.Bits()),
-            x.Bits() & real6_detail::kSignMask};
+    return {real6_detail::WorkingOf(x.Bits()), int32_t(real6_detail::ExponentOf(x.Bits())),
+            uint32_t{x.SignBit()}};
   }
 };
 
@@ -287,7 +266,7 @@ inline Signed AddSigned(Signed x, Signed y) noexcept {
   const Signed small = x_larger ? y : x;
   const uint64_t d = static_cast<uint64_t>(large.e - small.e);
   const uint64_t ws = d < real6_detail::kAddCutoff ? small.w >> d : 0;
-  const uint64_t flip = uint64_t{0} - uint64_t{x.sign != y.sign};
+  const uint64_t flip = uint64_t{0} - uint64_t{x.negative != y.negative};
   uint64_t w = large.w + ((ws ^ flip) - flip);
   if (w == 0) [[unlikely]]
     return {0, 0, 0};
@@ -299,7 +278,7 @@ inline Signed AddSigned(Signed x, Signed y) noexcept {
   if (e <= 0) [[unlikely]]
     return {0, 0, 0};
   const Positive r = Rounded(w, e);
-  return {r.w, r.e, large.sign};
+  return {r.w, static_cast<int32_t>(r.e), large.negative};
 }
 
 // large + small or large - small (flip all ones) for positive values with
@@ -340,7 +319,7 @@ constexpr Signed TMinusOne(Positive t) noexcept {
   const uint64_t flip = static_cast<uint64_t>(diff >> 63);
   const uint64_t magnitude = (static_cast<uint64_t>(diff) ^ flip) - flip;
   const int lead = __builtin_clzll(magnitude) - (63 - (F::kWorkingBits - 1));
-  return {magnitude << lead, F::kExponentBias - 1 - lead, flip & real6_detail::kSignMask};
+  return {magnitude << lead, F::kExponentBias - 1 - lead, static_cast<uint32_t>(flip & 1)};
 }
 
 // k ln 2 for the exponent k = E - 129 of the logarithm's argument, as the
@@ -370,7 +349,8 @@ inline Positive AddToCoefficient(Positive c, Positive acc) noexcept {
 }
 
 inline Real6 LnResult(Signed r) noexcept {
-  return r.e < kLnZeroBelow ? kRealZero : real6_detail::Pack(r.sign, r.e, r.w);
+  return r.e < kLnZeroBelow ? kRealZero
+                            : real6_detail::Pack(uint64_t{r.negative} << F::kSignBit, r.e, r.w);
 }
 
 // x w as RealMultiplyCore rounds it, but left where the product falls: the
@@ -578,7 +558,8 @@ Real6 RealLn(Real6 x, CallSite where) {
   const Positive s = MultiplyPositive(acc, z);
 
   // ln m = ln t + ln(2)/2, then add k ln 2. Both sums may cancel.
-  const Signed r = AddSigned({s.w, s.e + 1, v.sign}, Signed::Of(kHalfLn2));
+  const Signed r =
+      AddSigned({s.w, static_cast<int32_t>(s.e + 1), v.negative}, Signed::Of(kHalfLn2));
   return LnResult(AddSigned(KTimesLn2(x.ExponentByte()), r));
 }
 
