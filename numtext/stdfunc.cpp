@@ -223,6 +223,17 @@ inline OnRootScale Quotient(RootDividend n, OnRootScale s) noexcept {
   return {real6_detail::DivideWide(n.high, 0, s.v), n.top - s.top - int{below}};
 }
 
+// NextSum for the later rounds, from the third on, where q and r nearly
+// always share their top bit t; then the sum has top bit t + 1. (In the
+// second round they differ too often for a branch on it.)
+inline OnRootScale LaterSum(OnRootScale before, OnRootScale q) noexcept {
+  if (q.top != before.top - 1) [[unlikely]]
+    return NextSum(before, q);
+  const uint64_t half = uint64_t{1} << (q.top - kKeptBits - 1);
+  const uint64_t sum = RoundedAtHalf(q.v, half) + (before.v >> 1);
+  return WithTop(RoundedAtHalf(sum, 2 * half));
+}
+
 // Whether the loop ends with the round from the sum before to next.
 constexpr bool Ends(OnRootScale next, OnRootScale before) noexcept {
   return next.v - before.v + (2 * kRootScaleStepBound - 1) < 4 * kRootScaleStepBound - 1;
@@ -507,7 +518,8 @@ Real6 RealSqrt(Real6 x, CallSite where) {
     sums[round] = next.v;
     ends = 2 * ends + unsigned{Ends(next, before)};
     before = next;
-    if (round + 1 < kSqrtStraightRounds) next = NextSum(before, Quotient(n, before));
+    if (round == 0) next = NextSum(before, Quotient(n, before));
+    if (round > 0 && round + 1 < kSqrtStraightRounds) next = LaterSum(before, Quotient(n, before));
   }
   if (ends != 0) [[likely]]
     return FromRootScale(sums[kSqrtStraightRounds - 1 - TopBit(ends)], g);
