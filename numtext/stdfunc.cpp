@@ -122,8 +122,8 @@ constexpr unsigned kExpQuotientLimit = 136;
 // The root's loop ends once a step moves the guess by less than 2^-20 of
 // the guess's binade.
 constexpr int kSqrtSteps = 20;
-// Rounds of the root that always run.
-constexpr int kSqrtStraightRounds = 5;
+// Rounds of the root that always run, after the first two.
+constexpr int kSqrtStraightRounds = 3;
 
 // The root's rounds on one fixed scale: a value v is the integer
 // v 2^(180 - g), g the exponent byte of the first guess and of the root
@@ -223,20 +223,34 @@ inline OnRootScale Quotient(RootDividend n, OnRootScale s) noexcept {
   return {real6_detail::DivideWide(n.high, 0, s.v), n.top - s.top - int{below}};
 }
 
-// NextSum for the later rounds, from the third on, where q and r nearly
-// always share their top bit t; then the sum has top bit t + 1. (In the
-// second round they differ too often for a branch on it.)
-inline OnRootScale LaterSum(OnRootScale before, OnRootScale q) noexcept {
-  if (q.top != before.top - 1) [[unlikely]]
-    return NextSum(before, q);
-  const uint64_t half = uint64_t{1} << (q.top - kKeptBits - 1);
-  const uint64_t sum = RoundedAtHalf(q.v, half) + (before.v >> 1);
-  return WithTop(RoundedAtHalf(sum, 2 * half));
-}
+// The roundings of the later rounds, from the third on, where the
+// quotient and the guess nearly always share their top bit t with the
+// guess of the round before: the sum then has top bit t + 1, and every
+// rounding place is known before the rounds begin.
+struct LaterRounds {
+  uint64_t guess_low;  // 2^t: a guess or quotient lies in [2^t, 2^(t + 1))
+  uint64_t half;       // the quotient's half unit, 2^(t - 40)
+  uint64_t q_mask;     // the quotient's places kept
+  uint64_t sum_mask;   // the sum's places kept, one fewer
+
+  explicit constexpr LaterRounds(int t) noexcept
+      : guess_low(uint64_t{1} << t),
+        half(uint64_t{1} << (t - kKeptBits - 1)),
+        q_mask(~(2 * half - 1)),
+        sum_mask(~(4 * half - 1)) {}
+
+  // The next sum, or none (0) when q or the guess has left the binade.
+  constexpr uint64_t NextSum(uint64_t before, uint64_t q) const noexcept {
+    const uint64_t r = before >> 1;
+    if (q - guess_low >= guess_low || r - guess_low >= guess_low) [[unlikely]]
+      return 0;
+    return (((q + half) & q_mask) + r + 2 * half) & sum_mask;
+  }
+};
 
 // Whether the loop ends with the round from the sum before to next.
-constexpr bool Ends(OnRootScale next, OnRootScale before) noexcept {
-  return next.v - before.v + (2 * kRootScaleStepBound - 1) < 4 * kRootScaleStepBound - 1;
+constexpr bool Ends(uint64_t next, uint64_t before) noexcept {
+  return next - before + (2 * kRootScaleStepBound - 1) < 4 * kRootScaleStepBound - 1;
 }
 
 // The Real6 of the guess half of a sum on the root scale.
@@ -506,29 +520,42 @@ Real6 RealSqrt(Real6 x, CallSite where) {
   OnRootScale before = WithTop(mx << (kRootScaleGuessShift + 1));  // twice the first guess
   OnRootScale next = FirstSum(mx, odd);
 
-  // Almost every root takes four or five rounds, and which one depends on
+  // The first two rounds end the loop only for a first guess already close
+  // to the root, which is rare: a branch for each is foreseen. After them
+  // almost every root takes two or three more rounds, and which depends on
   // the argument in no foreseeable way; a missed branch would cost more
-  // than the round it saves. So five rounds always run, and the result is
-  // the guess of the first round that ends the loop. One bit per round in
-  // ends, the first round highest.
+  // than the round it saves. So three more rounds always run, and the
+  // result is the sum of the first that ends the loop (one bit per round in
+  // ends, the first highest).
+  if (Ends(next.v, before.v)) [[unlikely]]
+    return FromRootScale(next.v, g);
+  before = next;
+  next = NextSum(before, Quotient(n, before));
+  if (Ends(next.v, before.v)) [[unlikely]]
+    return FromRootScale(next.v, g);
+  const LaterRounds later(next.top - 1);
   std::array<uint64_t, kSqrtStraightRounds> sums;
   unsigned ends = 0;
-#pragma GCC unroll 5
+  uint64_t sum = next.v;
+#pragma GCC unroll 3
   for (int round = 0; round < kSqrtStraightRounds; ++round) {
-    sums[round] = next.v;
-    ends = 2 * ends + unsigned{Ends(next, before)};
-    before = next;
-    if (round == 0) next = NextSum(before, Quotient(n, before));
-    if (round > 0 && round + 1 < kSqrtStraightRounds) next = LaterSum(before, Quotient(n, before));
+    const uint64_t sum_before = sum;
+    const uint64_t q = real6_detail::DivideWide(n.high, 0, sum_before);
+    sum = later.NextSum(sum_before, q);
+    if (sum == 0) [[unlikely]]
+      sum = NextSum(WithTop(sum_before), Quotient(n, WithTop(sum_before))).v;
+    sums[round] = sum;
+    ends = 2 * ends + unsigned{Ends(sum, sum_before)};
   }
   if (ends != 0) [[likely]]
     return FromRootScale(sums[kSqrtStraightRounds - 1 - TopBit(ends)], g);
+  // Not reached, as every root ends within five rounds; the rounds go on.
+  next = WithTop(sum);
   for (;;) {
+    before = next;
     next = NextSum(before, Quotient(n, before));
     if (next.v - kRootScaleLow >= kRootScaleHigh - kRootScaleLow) break;
-    const bool done = Ends(next, before);
-    before = next;
-    if (done) return FromRootScale(before.v, g);
+    if (Ends(next.v, before.v)) return FromRootScale(next.v, g);
   }
   // The steps as written, from the first guess.
   Real6 packed = x.WithExponentByte(static_cast<unsigned>(g));
