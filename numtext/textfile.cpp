@@ -70,7 +70,7 @@ uint16_t WriteToDevice(TextFile& file) {
 }
 
 uint16_t ReleaseHandle(TextFile& file) {
-  const uint16_t code = platform::CloseHandle(file.handle);
+  const uint16_t code = platform::CloseHandle(file.handle, file.state == FileState::kWriting);
   file.handle = -1;
   return code;
 }

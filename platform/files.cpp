@@ -69,26 +69,20 @@ bool SameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-enum class Lookup : uint8_t { kUseName, kUseMatch, kNotFound };
-
-// Which name to hand to the system. An entry of exactly this name is used
-// whatever it is (even a dangling link), so it fails as it fails. Only when
-// there is none is the directory searched for one entry that differs in
-// letter case alone, as old measurement files are often named IN.TXT.
-Lookup FindEntry(const char* name, char (&match)[kPathRoom]) {
-  struct stat st;
-  if (lstat(name, &st) == 0 || errno != ENOENT) return Lookup::kUseName;
-
+// The single entry of the name's directory that equals the name's last part
+// when letter case is ignored (old measurement files are often named IN.TXT),
+// as a path in match. False when there is none, or more than one.
+bool FindCaseMatch(const char* name, char (&match)[kPathRoom]) {
   const char* slash = std::strrchr(name, '/');
   const char* base = slash == nullptr ? name : slash + 1;
   const size_t dir_length = slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
-  if (*base == '\0' || dir_length + NAME_MAX + 1 > kPathRoom) return Lookup::kNotFound;
+  if (*base == '\0' || dir_length + NAME_MAX + 1 > kPathRoom) return false;
 
   // The directory part keeps its trailing slash, so "/x" lists "/".
   std::memcpy(match, name, dir_length);
   match[dir_length] = '\0';
   DIR* dir = opendir(dir_length == 0 ? "." : match);
-  if (dir == nullptr) return Lookup::kNotFound;
+  if (dir == nullptr) return false;
   int found = 0;
   while (const dirent* entry = readdir(dir)) {
     if (!SameIgnoringCase(entry->d_name, base)) continue;
@@ -96,7 +90,14 @@ Lookup FindEntry(const char* name, char (&match)[kPathRoom]) {
     std::strcpy(match + dir_length, entry->d_name);
   }
   closedir(dir);
-  return found == 1 ? Lookup::kUseMatch : Lookup::kNotFound;
+  return found == 1;
+}
+
+// Whether no entry has exactly this name. One that exists is used whatever
+// it is (even a dangling link), so it fails as it fails.
+bool ExactEntryMissing(const char* name) {
+  struct stat st;
+  return lstat(name, &st) != 0 && errno == ENOENT;
 }
 
 uint16_t OpenRetrying(const char* name, int flags, bool writing, int& fd) {
@@ -147,12 +148,16 @@ uint16_t ErrorCodeOf(int error_number, bool writing) {
 
 uint16_t OpenExisting(const char* name, int& fd) {
   fd = -1;
-  char match[kPathRoom];
-  const Lookup lookup = FindEntry(name, match);
-  if (lookup == Lookup::kNotFound) return kFileNotFound;
   int opened = -1;
-  const uint16_t code =
-      OpenRetrying(lookup == Lookup::kUseMatch ? match : name, O_RDONLY | O_CLOEXEC, false, opened);
+  // The open of the exact name is also its lookup. A dangling link of that
+  // name is not found either; the search then meets the link itself (alone
+  // or beside another match), so it still fails as it fails.
+  uint16_t code = OpenRetrying(name, O_RDONLY | O_CLOEXEC, false, opened);
+  if (code == kFileNotFound) {
+    char match[kPathRoom];
+    if (!FindCaseMatch(name, match)) return kFileNotFound;
+    code = OpenRetrying(match, O_RDONLY | O_CLOEXEC, false, opened);
+  }
   if (code != 0) return code;
   // A directory opens read-only on POSIX; it is no text file.
   struct stat st;
@@ -173,8 +178,10 @@ uint16_t OpenExisting(const char* name, int& fd) {
 uint16_t CreateOrTruncate(const char* name, int& fd) {
   fd = -1;
   char match[kPathRoom];
-  // With no match at all the exact name is created.
-  const bool use_match = FindEntry(name, match) == Lookup::kUseMatch;
+  // No trial open here: one without O_CREAT is not checked as the creating
+  // open is (fs.protected_regular in sticky directories), so the exact name
+  // is looked up apart. With no match at all it is created.
+  const bool use_match = ExactEntryMissing(name) && FindCaseMatch(name, match);
   return OpenRetrying(use_match ? match : name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, true, fd);
 }
 
@@ -205,8 +212,7 @@ uint16_t WriteBlock(int fd, const uint8_t* bytes, size_t count, size_t& written)
   return 0;
 }
 
-uint16_t CloseHandle(int fd) {
-  const bool writing = WritingMode(fd);
+uint16_t CloseHandle(int fd, bool writing) {
   if (close(fd) == 0) return 0;
   // Linux releases the descriptor even when close reports EINTR, so it is
   // never retried: a retry could close a descriptor opened meanwhile.

@@ -29,7 +29,9 @@ uint16_t ReadBlock(int fd, uint8_t* buffer, size_t capacity, size_t& got);
 // reached the file when it stops early (disk full is 101).
 uint16_t WriteBlock(int fd, const uint8_t* bytes, size_t count, size_t& written);
 
-uint16_t CloseHandle(int fd);
+// Writing tells how the handle was opened (an I/O error is a write fault
+// then, else a read fault).
+uint16_t CloseHandle(int fd, bool writing);
 
 // Whether the handle is a character device (a terminal, /dev/null).
 uint16_t IsCharacterDevice(int fd, bool& device);

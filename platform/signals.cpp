@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +26,12 @@ extern "C" void OnInterrupt(int) {
 // Descriptors 0 to 2 left closed by the parent would be reused by the first
 // data file opened; put /dev/null in their place.
 void FillStandardDescriptors() {
+  // One poll looks at all three; only a descriptor it reports invalid is
+  // looked at again, since poll also says so of one opened with O_PATH.
+  struct pollfd standard[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
+    if (polled && (standard[fd].revents & POLLNVAL) == 0) continue;
     if (fcntl(fd, F_GETFD) != -1) continue;
     int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {

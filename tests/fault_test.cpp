@@ -323,6 +323,27 @@ TEST(OddFiles, SystemFileOnDevNullRunsToANormalEnd) {
   EXPECT_EQ(std::filesystem::read_symlink(dir.PathOf("OUT.txt")), "/dev/null");
 }
 
+// Started with descriptor 0 closed, the program has /dev/null there before
+// it opens a data file, so "IN.txt" cannot take its place.
+TEST(OddFiles, ClosedStandardInputIsFilledBeforeAnyDataFile) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.PathOf("IN.txt").c_str(), 0644), 0);
+  RunOptions options;
+  options.close_stdin = true;
+  std::string descriptor_0;
+  options.after_start = [&](pid_t pid) {
+    const bool waiting = testsupport::WaitUntilInSystemCall(pid, SYS_openat);
+    EXPECT_TRUE(waiting) << "the program never waited there";
+    std::error_code error;
+    descriptor_0 =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", error).string();
+    kill(pid, waiting ? SIGTERM : SIGKILL);
+  };
+  const ProcessResult r = RunIn(dir.path(), options);
+  EXPECT_EQ(descriptor_0, "/dev/null");
+  EXPECT_EQ(r.term_signal, SIGTERM);
+}
+
 // ---------------------------------------------------------------------------
 // Signals at each point where a run can wait: the opening of a FIFO waits
 // for its other side, a read of one for its data, and the final input for

@@ -404,7 +404,7 @@ TEST(PlatformFiles, CodesOfNamesAndHandles) {
   size_t count = 0;
   EXPECT_EQ(platform::ReadBlock(-1, buffer, sizeof buffer, count), 6);
   EXPECT_EQ(platform::WriteBlock(-1, buffer, sizeof buffer, count), 6);
-  EXPECT_EQ(platform::CloseHandle(-1), 6);
+  EXPECT_EQ(platform::CloseHandle(-1, false), 6);
   bool device = true;
   EXPECT_EQ(platform::IsCharacterDevice(-1, device), 6);
 }
