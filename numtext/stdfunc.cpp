@@ -599,7 +599,17 @@ Real6 RealLn(Real6 x, CallSite where) {
   // ln m = ln t + ln(2)/2, then add k ln 2. Both sums may cancel.
   const Signed r =
       AddSigned({s.w, static_cast<int32_t>(s.e + 1), v.negative}, Signed::Of(kHalfLn2));
-  return LnResult(AddSigned(KTimesLn2(x.ExponentByte()), r));
+  const Signed h = KTimesLn2(x.ExponentByte());
+  // For |k| >= 2, |k ln 2| >= 1.386 against |r| <= 0.694: k ln 2 leads and
+  // the sum stays at least half its binade's low end, so it moves by one
+  // place at most and needs no bit scan.
+  const unsigned k_plus_1 = x.ExponentByte() - (F::kExponentBias - 1);  // k + 1, wrapping
+  if (k_plus_1 > 2 && r.e != 0) [[likely]] {
+    const Positive sum =
+        AddSmaller({h.w, h.e}, {r.w, r.e}, uint64_t{0} - uint64_t{h.negative != r.negative});
+    return LnResult({sum.w, static_cast<int32_t>(sum.e), h.negative});
+  }
+  return LnResult(AddSigned(h, r));
 }
 
 Real6 RealExp(Real6 x, CallSite where) {
