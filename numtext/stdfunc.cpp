@@ -306,19 +306,25 @@ inline Signed AddSigned(Signed x, Signed y) noexcept {
   return {r.w, static_cast<int32_t>(r.e), large.negative};
 }
 
-// large + small or large - small (flip all ones) for positive values with
-// large at least twice small, so that the result loses at most one place.
-// Beyond 40 exponent bytes small leaves large unchanged, as the general
-// rule says.
-inline Positive AddSmaller(Positive large, Positive small, uint64_t flip) noexcept {
-  const uint64_t d = static_cast<uint64_t>(large.e - small.e);
-  const uint64_t ws = d < real6_detail::kAddCutoff ? small.w >> d : 0;
+// large + ws or large - ws (flip all ones) for a positive large and the
+// smaller operand ws already aligned to it, where the result stays within
+// one place of large: at most one carry (its lowest bit lost) or one place
+// of cancellation.
+inline Positive AddAligned(Positive large, uint64_t ws, uint64_t flip) noexcept {
   uint64_t w = large.w + ((ws ^ flip) - flip);
   const uint64_t down = w >> F::kWorkingBits;
   const uint64_t up = w < F::kWorkingTop;
   const uint64_t shift = 1 + down - up;
   w = (w << 1) >> shift;
   return Rounded(w, large.e + static_cast<int64_t>(shift) - 1);
+}
+
+// AddAligned for positive values with large at least twice small, or in
+// general a result at least half the low end of large's binade. Beyond 40
+// exponent bytes small leaves large unchanged, as the general rule says.
+inline Positive AddSmaller(Positive large, Positive small, uint64_t flip) noexcept {
+  const uint64_t d = static_cast<uint64_t>(large.e - small.e);
+  return AddAligned(large, d < real6_detail::kAddCutoff ? small.w >> d : 0, flip);
 }
 
 // t on the scale 2^-48, for 1/2 <= t < 2: an integer with a zero guard byte.
@@ -465,17 +471,12 @@ inline Positive ExpSeriesInPlace(Positive f, uint64_t flip) noexcept {
   Positive sum = Unpack(kExp2Series[0]);
   uint64_t product = ProductInPlace(sum.w, f_high);
   const auto add = [&](Positive c, bool in_binade) {
-    const uint64_t shift = static_cast<uint64_t>(c.e - sum.e - f.e + 128);
-    uint64_t w = c.w + (((product >> shift) ^ flip) - flip);
+    const uint64_t aligned = product >> static_cast<uint64_t>(c.e - sum.e - f.e + 128);
     if (in_binade) {
-      sum = {(w + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+      sum = {(c.w + ((aligned ^ flip) - flip) + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
       return;
     }
-    const uint64_t down = w >> F::kWorkingBits;
-    const uint64_t up = w < F::kWorkingTop;
-    const uint64_t place = 1 + down - up;
-    w = (w << 1) >> place;
-    sum = Rounded(w, c.e + static_cast<int64_t>(place) - 1);
+    sum = AddAligned(c, aligned, flip);
   };
   for (size_t i = 1; i < kExp2Series.size(); ++i) {
     add(Unpack(kExp2Series[i]), kExpSumInBinade[i - 1]);
