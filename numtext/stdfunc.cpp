@@ -367,16 +367,21 @@ inline Signed KTimesLn2(unsigned exponent_byte) noexcept {
   return Signed::Of(Real6::FromBits(kKTimesLn2[exponent_byte]));
 }
 
+// c + a for a series coefficient c (or 1.0) and a term a already aligned to
+// it (and negated when it is taken away), where the sum stays in c's binade,
+// below its top by more than the rounding can carry: the sum has c's
+// exponent byte, and the general rule's steps reduce to the aligned
+// addition and the rounding.
+constexpr Positive SumInBinade(Positive c, uint64_t a) noexcept {
+  return {(c.w + a + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+}
+
 // c + acc for a coefficient c of the logarithm's series (or 1.0) and the
-// term acc added to it: positive, and so much smaller that the sum stays in
-// c's binade, below its top by more than the rounding can carry. So the
-// sum has c's exponent byte and the general rule's steps reduce to the
-// aligned addition and the rounding. From 41 exponent bytes on, acc leaves
-// c unchanged.
+// positive term acc added to it, so much smaller that the sum stays in c's
+// binade. From 41 exponent bytes on, acc leaves c unchanged.
 inline Positive AddToCoefficient(Positive c, Positive acc) noexcept {
   const uint64_t d = static_cast<uint64_t>(c.e - acc.e);
-  const uint64_t ws = d < real6_detail::kAddCutoff ? acc.w >> d : 0;
-  return {(c.w + ws + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+  return SumInBinade(c, d < real6_detail::kAddCutoff ? acc.w >> d : 0);
 }
 
 inline Real6 LnResult(Signed r) noexcept {
@@ -411,7 +416,7 @@ inline Positive LnSeriesInPlace(Positive w) noexcept {
   uint64_t product = ProductInPlace(sum.w, w_high);
   const auto add = [&](Positive c) {
     const uint64_t shift = static_cast<uint64_t>(c.e - sum.e - w.e + 128);
-    sum = {(c.w + (product >> shift) + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+    sum = SumInBinade(c, product >> shift);
   };
   for (size_t i = 1; i < kLnSeries.size(); ++i) {
     add(Unpack(kLnSeries[i]));
@@ -473,7 +478,7 @@ inline Positive ExpSeriesInPlace(Positive f, uint64_t flip) noexcept {
   const auto add = [&](Positive c, bool in_binade) {
     const uint64_t aligned = product >> static_cast<uint64_t>(c.e - sum.e - f.e + 128);
     if (in_binade) {
-      sum = {(c.w + ((aligned ^ flip) - flip) + F::kHalfUnit) & ~uint64_t{0xFF}, c.e};
+      sum = SumInBinade(c, (aligned ^ flip) - flip);
       return;
     }
     sum = AddAligned(c, aligned, flip);
