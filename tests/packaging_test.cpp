@@ -1,6 +1,6 @@
 // The manual page: it renders without a single warning, lists every exit
 // status, and its example is what the program really does on the bundled
-// measurements.
+// measurements. The README's table of exit statuses lists them too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,24 +81,52 @@ TEST(ManualPage, RendersWithoutWarnings) {
   }
 }
 
+// Every status the program can end with: normal end, the file system's
+// codes, the text and number codes, arithmetic, the solver's limit, break.
+const std::vector<std::string> kExitCodes = {"0",   "2",   "3",   "4",   "5",   "6",
+                                             "30",  "101", "106", "150", "152", "160",
+                                             "161", "200", "201", "205", "207", "255"};
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 TEST(ManualPage, ListsEveryExitStatusOnce) {
-  // Every status the program can end with: normal end, the file system's
-  // codes, the text and number codes, arithmetic, the solver's limit, break.
-  const std::vector<std::string> codes = {"0",   "2",   "3",   "4",   "5",   "6",
-                                          "30",  "101", "106", "150", "152", "160",
-                                          "161", "200", "201", "205", "207", "255"};
+  const std::vector<std::string>& codes = kExitCodes;
   std::vector<std::string> tags;
   for (const std::string& line : RenderedSection("EXIT STATUS")) {
     std::string text = Trimmed(line);
     // A tag line is indented as the section, then the code, then blanks.
     if (line.rfind("       ", 0) == 0 && line[7] != ' ' && text.find(' ') != std::string::npos) {
       std::string tag = text.substr(0, text.find(' '));
-      if (std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        tags.push_back(tag);
-      }
+      if (AllDigits(tag)) tags.push_back(tag);
     }
   }
   EXPECT_EQ(tags, codes);
+}
+
+// The first cell of each row of the table under "## Exit status", a cell
+// such as "160, 161" giving two codes.
+TEST(Readme, ListsEveryExitStatusOnce) {
+  const std::vector<std::string> lines =
+      Lines(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/README.md"));
+  auto line = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("## Exit status", 0) == 0; });
+  ASSERT_NE(line, lines.end());
+  std::vector<std::string> codes;
+  for (++line; line != lines.end() && line->rfind("## ", 0) != 0; ++line) {
+    if (line->rfind("| ", 0) != 0) continue;
+    std::string cell = line->substr(2, line->find(" |", 1) - 2);
+    for (size_t start = 0; start <= cell.size();) {
+      size_t comma = cell.find(',', start);
+      if (comma == std::string::npos) comma = cell.size();
+      const std::string code = Trimmed(cell.substr(start, comma - start));
+      if (AllDigits(code)) codes.push_back(code);
+      start = comma + 1;
+    }
+  }
+  EXPECT_EQ(codes, kExitCodes);
 }
 
 TEST(ManualPage, ExampleIsWhatARunShows) {
