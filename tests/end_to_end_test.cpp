@@ -5,56 +5,19 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-using testsupport::ProcessResult;
-using testsupport::RunOptions;
-using testsupport::RunProgram;
-using testsupport::ScratchDir;
-
-const std::string kExampleIn =
-    "1 2 3 4 5 6 7 8 9 10 11 12\r\n"
-    "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
-
-const std::string kExampleOut =
-    "2\r\n"
-    " 3.9574906605E+01  1.9987214496E+01 -1.0113424726E+02\r\n"
-    " 1.9987214496E+01 12 -5.3150333196E+01";
-
-const std::string kExampleWork = " 2.0061475171E+00\r\n 1.0877527051E+00\r\n";
-
-// The input table as the screen shows it for the example.
-std::string ExampleTable() {
-  const char* y[] = {"   2.90", "  12.30", "  26.80", "  48.50", "  74.10", " 108.90",
-                     " 146.20", " 193.00", " 242.10", " 301.70", " 362.50", " 433.00"};
-  std::string table = "VHOD\r\n\r\n    x                 y \r\n\r\n";
-  for (int i = 1; i <= 12; ++i) {
-    std::string x = std::to_string(i) + ".0";
-    table += std::string(6 - x.size(), ' ') + x + "            " + y[i - 1] + "\r\n";
-  }
-  return table + "\r\n";
-}
-
-std::string Report(const std::string& a, const std::string& b, const std::string& e) {
-  return "\r\na=" + a + "\r\n\r\nb=" + b + "\r\n\r\n\r\nPogreshnost:\r\n\r\ne=" + e + "\r\n";
-}
+using namespace testsupport;
 
 ProcessResult RunIn(const ScratchDir& dir, const std::string& input = {}) {
   RunOptions options;
-  options.dir = dir.path();
   options.input = input;
-  return RunProgram({POWERFIT_BINARY}, options);
-}
-
-void ExpectFailure(const ProcessResult& r, int code) {
-  EXPECT_EQ(r.exit_code, code);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
-                code);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << "stdout: " << r.out;
+  return testsupport::RunPowerfitIn(dir.path(), options);
 }
 
 TEST(EndToEnd, CompleteRunOfTheExample) {
@@ -63,7 +26,7 @@ TEST(EndToEnd, CompleteRunOfTheExample) {
   ProcessResult r = RunIn(dir);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ExampleTable() + Report("  2.968", "  2.006", " 9.4401903341E-01"));
+  EXPECT_EQ(r.err, testsupport::ExampleScreen());
   EXPECT_EQ(dir.Read("OUT.txt"), kExampleOut);
   EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
 }
@@ -187,10 +150,9 @@ TEST(EndToEnd, TypedTextBeforeEnterOrNoInputAtAllEndsNormally) {
     ScratchDir dir;
     dir.Write("IN.txt", kExampleIn);
     RunOptions options;
-    options.dir = dir.path();
     options.close_stdin = close_stdin;
     options.input = close_stdin ? "" : "some text\r\n";
-    ProcessResult r = RunProgram({POWERFIT_BINARY}, options);
+    ProcessResult r = testsupport::RunPowerfitIn(dir.path(), options);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
   }

@@ -15,73 +15,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-using testsupport::ProcessResult;
-using testsupport::RunOptions;
-using testsupport::ScratchDir;
+using namespace testsupport;
 
-const std::string kExampleIn =
-    "1 2 3 4 5 6 7 8 9 10 11 12\r\n"
-    "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
 const std::string kExampleY = kExampleIn.substr(kExampleIn.find('\n') + 1);
 
-const std::string kExampleOut =
-    "2\r\n"
-    " 3.9574906605E+01  1.9987214496E+01 -1.0113424726E+02\r\n"
-    " 1.9987214496E+01 12 -5.3150333196E+01";
-
-const std::string kExampleWork = " 2.0061475171E+00\r\n 1.0877527051E+00\r\n";
-
-// The input table for the given x texts (6 wide) and y texts (7 wide).
-std::string TableOf(const std::vector<std::string>& x, const std::vector<std::string>& y) {
-  std::string table = "VHOD\r\n\r\n    x                 y \r\n\r\n";
-  for (size_t i = 0; i < x.size(); ++i) table += x[i] + "            " + y[i] + "\r\n";
-  return table + "\r\n";
-}
-
-// The table for x = 1 ... 12.
-std::string Table(const std::vector<std::string>& y) {
-  std::vector<std::string> x;
-  for (int i = 1; i <= 12; ++i) {
-    const std::string text = std::to_string(i) + ".0";
-    x.push_back(std::string(6 - text.size(), ' ') + text);
-  }
-  return TableOf(x, y);
-}
-
-std::string ExampleTable() {
-  return Table({"   2.90", "  12.30", "  26.80", "  48.50", "  74.10", " 108.90", " 146.20",
-                " 193.00", " 242.10", " 301.70", " 362.50", " 433.00"});
-}
-
-std::string Report(const std::string& a, const std::string& b, const std::string& e) {
-  return "\r\na=" + a + "\r\n\r\nb=" + b + "\r\n\r\n\r\nPogreshnost:\r\n\r\ne=" + e + "\r\n";
-}
-
-std::string ExampleScreen() {
-  return ExampleTable() + Report("  2.968", "  2.006", " 9.4401903341E-01");
-}
-
 ProcessResult RunIn(const std::string& dir, RunOptions options = {}) {
-  options.dir = dir;
-  return testsupport::RunProgram({POWERFIT_BINARY}, options);
-}
-
-void ExpectFailure(const ProcessResult& r, int code) {
-  EXPECT_EQ(r.exit_code, code) << "signal " << r.term_signal << ", stdout: " << r.out;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
-                code);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << "stdout: " << r.out;
+  return testsupport::RunPowerfitIn(dir, std::move(options));
 }
 
 bool Exists(const std::string& path) {

@@ -10,7 +10,6 @@
 #include <limits>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "numtext/real6.h"
@@ -24,11 +23,7 @@ using numtext::Real6;
 using numtext::RunStop;
 __extension__ typedef unsigned __int128 u128;
 
-std::string Hex(Real6 x) {
-  std::ostringstream os;
-  numtext::PrintTo(x, &os);
-  return os.str();
-}
+using testsupport::Hex;
 
 // "7FABAAAAAA2A": the six bytes in storage order.
 Real6 R(const char* hex) {
@@ -57,6 +52,11 @@ class Mismatches {
  public:
   void Add(const std::string& what) {
     if (count_++ < 10) text_ += what + "\n";
+  }
+  // Notes the operation when its result is not the reference's.
+  void Compare(const std::string& operation, const CoreResult& got, const CoreResult& want) {
+    if (!SameResult(got, want))
+      Add(operation + ": got " + Describe(got) + ", want " + Describe(want));
   }
   int count() const { return count_; }
   const std::string& text() const { return text_; }
@@ -321,6 +321,16 @@ std::string Operation(const char* op, Real6 x, Real6 y) {
   return Hex(x) + " " + op + " " + Hex(y);
 }
 
+// Runs one check per case on operands drawn from the seed and expects no
+// mismatch; the check notes what it finds wrong in the Mismatches it gets.
+template <typename Check>
+void ExpectNoMismatch(uint64_t seed, int cases, Check check) {
+  Operands ops(seed);
+  Mismatches m;
+  for (int i = 0; i < cases; ++i) check(ops, i, m);
+  EXPECT_NO_MISMATCH(m);
+}
+
 // ---------------------------------------------------------------------------
 
 enum class Op { kAdd, kSub, kMul, kSqr, kDiv, kCmp, kNeg };
@@ -427,24 +437,12 @@ TEST(Real6Arithmetic, TwelveTimesItsReciprocalIsOne) {
 }
 
 TEST(Real6Add, MatchesStepModel) {
-  Operands ops(1);
-  Mismatches add, sub;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(1, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = ops.Near(x);
-    const CoreResult got = numtext::RealAddCore(x, y);
-    const CoreResult want = StepAdd(x, y);
-    if (!SameResult(got, want)) {
-      add.Add(Operation("+", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
-    }
-    const CoreResult got_sub = numtext::RealSubtractCore(x, y);
-    const CoreResult want_sub = StepAdd(x, Flip(y));
-    if (!SameResult(got_sub, want_sub)) {
-      sub.Add(Operation("-", x, y) + ": got " + Describe(got_sub) + ", want " + Describe(want_sub));
-    }
-  }
-  EXPECT_NO_MISMATCH(add);
-  EXPECT_NO_MISMATCH(sub);
+    m.Compare(Operation("+", x, y), numtext::RealAddCore(x, y), StepAdd(x, y));
+    m.Compare(Operation("-", x, y), numtext::RealSubtractCore(x, y), StepAdd(x, Flip(y)));
+  });
 }
 
 // The sum has two ways to find its leading bit again (compares for at most
@@ -452,44 +450,30 @@ TEST(Real6Add, MatchesStepModel) {
 // bits, so the bit scan is checked here on its own too.
 TEST(Real6Add, BitScanNormalisationMatchesStepModel) {
   namespace d = numtext::real6_detail;
-  Operands ops(10);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(10, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = ops.Near(x);
     const CoreResult got =
         d::Add<d::ReportOverflow, d::Normalise::kBitScan>(x.Bits(), y.Bits(), d::ReportOverflow{});
     const CoreResult want = StepAdd(x, y);
-    if (!SameResult(got, want)) {
-      m.Add(Operation("+", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
-    }
-  }
-  EXPECT_NO_MISMATCH(m);
+    m.Compare(Operation("+", x, y), got, want);
+  });
 }
 
 // With equal signs nothing is lost in alignment that could move the result
 // off the nearest value.
 TEST(Real6Add, EqualSignsGiveTheExactSumRounded) {
-  Operands ops(2);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(2, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.NonZero();
     Real6 y = ops.Near(x);
-    if (y.ExponentByte() == 0) continue;
+    if (y.ExponentByte() == 0) return;
     y = y.WithSignBit(x.SignBit());
-    const CoreResult got = numtext::RealAddCore(x, y);
-    const CoreResult want = ExactSameSignSum(x, y);
-    if (!SameResult(got, want)) {
-      m.Add(Operation("+", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
-    }
-  }
-  EXPECT_NO_MISMATCH(m);
+    m.Compare(Operation("+", x, y), numtext::RealAddCore(x, y), ExactSameSignSum(x, y));
+  });
 }
 
 TEST(Real6Add, DifferenceOfAValueWithItselfIsZero) {
-  Operands ops(3);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(3, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 got = numtext::RealSubtract(x, x);
     // A zero operand is returned as it is; any other gives six zero bytes.
@@ -497,14 +481,11 @@ TEST(Real6Add, DifferenceOfAValueWithItselfIsZero) {
     if (!(got == want)) m.Add(Operation("-", x, x) + ": got " + Hex(got));
     const Real6 sum = numtext::RealAdd(x, numtext::RealNegate(x));
     if (!(sum == want)) m.Add(Operation("+ -", x, x) + ": got " + Hex(sum));
-  }
-  EXPECT_NO_MISMATCH(m);
+  });
 }
 
 TEST(Real6Arithmetic, AddAndMultiplyCommuteToTheLastBit) {
-  Operands ops(4);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(4, kCases, [](Operands& ops, int i, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = (i & 1) ? ops.Near(x) : ops.Any();
     const CoreResult xy = numtext::RealAddCore(x, y);
@@ -519,21 +500,14 @@ TEST(Real6Arithmetic, AddAndMultiplyCommuteToTheLastBit) {
     if (!SameResult(numtext::RealMultiplyCore(x, y), numtext::RealMultiplyCore(y, x))) {
       m.Add(Operation("*", x, y));
     }
-  }
-  EXPECT_NO_MISMATCH(m);
+  });
 }
 
 TEST(Real6Multiply, IsTheExactProductRounded) {
-  Operands ops(5);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(5, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = ops.Any();
-    const CoreResult got = numtext::RealMultiplyCore(x, y);
-    const CoreResult want = ExactProduct(x, y);
-    if (!SameResult(got, want)) {
-      m.Add(Operation("*", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
-    }
+    m.Compare(Operation("*", x, y), numtext::RealMultiplyCore(x, y), ExactProduct(x, y));
     // Squaring is the product with itself, stop included.
     std::string square;
     try {
@@ -544,29 +518,19 @@ TEST(Real6Multiply, IsTheExactProductRounded) {
     const CoreResult exact_square = ExactProduct(x, x);
     const std::string product = exact_square.overflow ? "stop 205" : Hex(exact_square.value);
     if (square != product) m.Add("sqr " + Hex(x) + ": got " + square + ", want " + product);
-  }
-  EXPECT_NO_MISMATCH(m);
+  });
 }
 
 TEST(Real6Divide, IsTheExactQuotientRounded) {
-  Operands ops(6);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(6, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = ops.NonZero();
-    const CoreResult got = numtext::RealDivideCore(x, y);
-    const CoreResult want = ExactQuotient(x, y);
-    if (!SameResult(got, want)) {
-      m.Add(Operation("/", x, y) + ": got " + Describe(got) + ", want " + Describe(want));
-    }
-  }
-  EXPECT_NO_MISMATCH(m);
+    m.Compare(Operation("/", x, y), numtext::RealDivideCore(x, y), ExactQuotient(x, y));
+  });
 }
 
 TEST(Real6Compare, AgreesWithTheExactOrder) {
-  Operands ops(7);
-  Mismatches m;
-  for (int i = 0; i < kCases; ++i) {
+  ExpectNoMismatch(7, kCases, [](Operands& ops, int i, Mismatches& m) {
     const Real6 x = ops.Any();
     // Equal values and neighbours as well as unrelated ones.
     Real6 y;
@@ -592,14 +556,11 @@ TEST(Real6Compare, AgreesWithTheExactOrder) {
       m.Add("cmp " + Operation("?", x, y) + ": got " + std::to_string(got) + ", want " +
             std::to_string(want));
     }
-  }
-  EXPECT_NO_MISMATCH(m);
+  });
 }
 
 TEST(Real6FromInteger, IsExact) {
-  Operands ops(8);
-  Mismatches m;
-  for (int i = 0; i < 100000; ++i) {
+  ExpectNoMismatch(8, 100000, [](Operands& ops, int, Mismatches& m) {
     const int32_t n = ops.Integer();
     const Real6 r = numtext::RealFromInteger(n);
     const uint64_t magnitude =
@@ -608,8 +569,7 @@ TEST(Real6FromInteger, IsExact) {
         n == 0 ? numtext::kRealZero
                : RoundExact({n < 0, u128{magnitude}, 0}).value;  // exact: at most 32 bits
     if (!(r == want)) m.Add("fromint " + std::to_string(n) + ": got " + Hex(r));
-  }
-  EXPECT_NO_MISMATCH(m);
+  });
   EXPECT_EQ(numtext::RealFromInteger(1), numtext::kRealOne);
   EXPECT_EQ(numtext::RealFromInteger(-1), numtext::kRealMinusOne);
   EXPECT_EQ(numtext::RealFromInteger(std::numeric_limits<int32_t>::min()), R("A00000000080"));

@@ -10,6 +10,7 @@
 #include "fit/run.h"
 #include "numtext/textfile.h"
 #include "platform/signals.h"
+#include "tests/support/example.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -19,9 +20,7 @@ using fit::RunProgram;
 using fit::RunResult;
 using testsupport::ScratchDir;
 
-const std::string kExampleIn =
-    "1 2 3 4 5 6 7 8 9 10 11 12\r\n"
-    "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
+using testsupport::kExampleIn;
 
 // Runs with the working directory in a fresh scratch directory.
 class RunTest : public ::testing::Test {

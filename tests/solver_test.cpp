@@ -17,6 +17,7 @@
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
 #include "solver/solver.h"
+#include "tests/support/named_case.h"
 #include "tests/support/real6_text.h"
 #include "tests/support/scratch_dir.h"
 
@@ -36,11 +37,6 @@ Real6 I(int32_t k) {
 const Real6 kHalf = numtext::kRealOne.WithExponentByte(0x80);
 const Real6 kMinusOneAndAQuarter =
     Real6::Pack(true, 0x81, (uint64_t{1} << 39) | (uint64_t{1} << 37));
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& test) {
-  return test.param.name;
-}
 
 // Runs the operation and returns the stop's code, or kNoStop.
 template <typename F>
@@ -82,17 +78,12 @@ class SolverTest : public ::testing::Test {
   }
 };
 
-struct MatrixCase {
-  const char* name;
+struct MatrixCase : testsupport::NamedCase {
   int16_t n;
   std::vector<std::vector<int32_t>> rows;
   std::vector<Real6> solution;  // empty when the run stops
   uint16_t stop;
 };
-
-void PrintTo(const MatrixCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SolverMatrixTest : public SolverTest, public ::testing::WithParamInterface<MatrixCase> {};
 
@@ -141,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 0, 0, 0, -1}, {0, 1, 0, 0, -1}, {0, 0, 1, 0, -1}, {0, 0, 0, 0, -1}},
                    {},
                    200}),
-    CaseName<MatrixCase>);
+    testsupport::CaseName());
 
 TEST_F(SolverTest, ExchangeMovesOnlyColumnsFromThePivotOn) {
   // Step 1 leaves a zero second pivot; step 2 exchanges rows 2 and 3 in
@@ -221,16 +212,11 @@ class SolverFileTest : public SolverTest {
   int previous_ = -1;
 };
 
-struct FileCase {
-  const char* name;
+struct FileCase : testsupport::NamedCase {
   std::string system;    // the bytes of "OUT.txt"
   std::string solution;  // the bytes of "WORK.txt" after a run without a stop
   uint16_t stop;
 };
-
-void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SolverFileCaseTest : public SolverFileTest, public ::testing::WithParamInterface<FileCase> {};
 
@@ -280,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Count32767", "32767\r\n", "", solver::kTooManyEquations},
         // The count is refused before the malformed row could be read.
         FileCase{"RefusedBeforeAnyRow", "5\r\nnot a number\r\n", "", solver::kTooManyEquations}),
-    CaseName<FileCase>);
+    testsupport::CaseName());
 
 TEST_F(SolverFileTest, RefusedCountStoresNoRow) {
   scratch_.Write("OUT.txt", "65541\r\n1 2 3 4 5 6\r\n");

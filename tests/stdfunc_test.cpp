@@ -11,15 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/named_case.h"
+#include "tests/support/real6_text.h"
+
 namespace numtext {
-
-void PrintTo(const Real6& x, std::ostream* os) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", x.Byte(0), x.Byte(1), x.Byte(2),
-                x.Byte(3), x.Byte(4), x.Byte(5));
-  *os << text;
-}
-
 namespace {
 
 // Six hex pairs in storage order, as the values are usually written down.
@@ -54,8 +49,7 @@ Real6 Call(Fn fn, Real6 x) {
 }
 
 // Either a result or, with stop non-zero, the code the function stops with.
-struct Case {
-  const char* name;
+struct Case : testsupport::NamedCase {
   Fn fn;
   Real6 arg;
   Real6 result;
@@ -149,10 +143,7 @@ TEST_P(StdFuncCase, GivesExactBytesOrStops) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StdFuncCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, StdFuncCase, testing::ValuesIn(kCases), testsupport::CaseName());
 
 // A stop reports the place handed in by the caller, which by default is
 // the caller's own line, never a place inside the function.

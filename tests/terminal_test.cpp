@@ -10,6 +10,7 @@
 #include "fit/console.h"
 #include "fit/line_editor.h"
 #include "fit/screen_model.h"
+#include "tests/support/named_case.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ std::string RowText(const ScreenModel& model, int row) {
   return text;
 }
 
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& case_info) {
-  return case_info.param.name;
-}
-
 void WriteText(ScreenModel& model, const std::string& text) {
   model.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
@@ -41,8 +37,7 @@ void WriteText(ScreenModel& model, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Screen model
 
-struct WriteCase {
-  const char* name;
+struct WriteCase : testsupport::NamedCase {
   std::string bytes;
   std::vector<std::string> rows;  // 3 rows of 4 columns
   int cursor_row;
@@ -86,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0},
         WriteCase{"BellWritesNothing", "a\ab", {"ab  ", "    ", "    "}, 0, 2, 0}),
-    CaseName<WriteCase>);
+    testsupport::CaseName());
 
 TEST(ScreenModelTest, BellsAreCounted) {
   ScreenModel model(2, 2);
@@ -456,8 +451,7 @@ Key Dropped() {
   return Key{Key::Kind::kIgnored, 0};
 }
 
-struct DecodeCase {
-  const char* name;
+struct DecodeCase : testsupport::NamedCase {
   std::string steps;
   std::vector<Key> keys;
 };
@@ -521,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xa9"
                    "b",
                    {Dropped(), Char('b')}}),
-    CaseName<DecodeCase>);
+    testsupport::CaseName());
 
 TEST(KeyDecoderStateTest, PendingOnlyInsideASequence) {
   KeyDecoder decoder;
@@ -556,8 +550,7 @@ std::vector<Key> KeysOf(const std::string& text) {
   return keys;
 }
 
-struct EditCase {
-  const char* name;
+struct EditCase : testsupport::NamedCase {
   std::string keys;       // ends with Enter
   std::string line;       // what the line input returns
   std::string last_line;  // the echo, on the row above the cursor after Enter
@@ -608,7 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "b\r"s,
                              "ab", "ab"},
                     EditCase{"ExtendedKeysIgnored", "a``b`\r", "ab", "ab"}),
-    CaseName<EditCase>);
+    testsupport::CaseName());
 
 TEST(LineEditorLimitTest, AtMostCapacityCharactersWithoutASound) {
   ScreenModel screen(25, 80);

@@ -19,6 +19,7 @@
 #include "numtext/textfile.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "tests/support/named_case.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -95,8 +96,7 @@ class TextFileTest : public ::testing::Test {
 
 // ---- skipping lines ----------------------------------------------------------
 
-struct SkipCase {
-  const char* label;
+struct SkipCase : testsupport::NamedCase {
   std::string content;
   std::string rest;  // what is left to read after one SkipLine
 };
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "\x1A"
                                "abc"},
                       SkipCase{"EmptyFile", "", ""}, SkipCase{"NoLineEnd", "abc", ""}),
-    [](const ::testing::TestParamInfo<SkipCase>& param) { return param.param.label; });
+    testsupport::CaseName());
 
 TEST_F(TextFileTest, SkipLineAtEndOfTextOrFileChangesNothing) {
   dir_.Write("IN.txt",
@@ -509,10 +509,9 @@ class InDirectory {
   char saved_[4096];
 };
 
-struct LookupCase {
-  const char* label;
+struct LookupCase : testsupport::NamedCase {
   std::vector<std::pair<std::string, std::string>> files;  // name, content
-  std::string name;                                        // opened for reading
+  std::string opened;                                      // the name opened for reading
   uint16_t code;
   std::string read;  // what is read when it opens
 };
@@ -524,7 +523,7 @@ TEST_P(LookupTest, ExactNameFirstThenOneCaseInsensitiveMatch) {
   ASSERT_EQ(mkdir(PathOf("sub").c_str(), 0777), 0);
   for (const auto& [name, content] : c.files) dir_.Write(name, content);
   InDirectory here(dir_.path());
-  numtext::AssignName(file_, c.name);
+  numtext::AssignName(file_, c.opened);
   numtext::OpenForReading(file_);
   EXPECT_EQ(IoResult, c.code);
   if (c.code == 0) {
@@ -544,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"NoMatch", {{"IN.txt.bak", "x"}, {"N.txt", "y"}}, "IN.txt", 2, ""},
         LookupCase{"InSubdirectory", {{"sub/in.TXT", "deep"}}, "sub/IN.txt", 0, "deep"},
         LookupCase{"DirectoryPartKeepsItsCase", {{"sub/in.TXT", "deep"}}, "SUB/IN.txt", 2, ""}),
-    [](const ::testing::TestParamInfo<LookupCase>& param) { return param.param.label; });
+    testsupport::CaseName());
 
 TEST_F(TextFileTest, DanglingLinkIsUsedAndFailsAsItFails) {
   dir_.Write("in.TXT", "other");

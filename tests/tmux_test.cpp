@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/example.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
@@ -42,18 +43,7 @@ std::string TmuxPath() {
 // The report of the example run as a transcript of screen lines, trailing
 // blanks dropped as the pane capture drops them.
 std::vector<std::string> ReportLines() {
-  std::vector<std::string> lines = {"VHOD", "", "    x                 y", ""};
-  const char* y[] = {"   2.90", "  12.30", "  26.80", "  48.50", "  74.10", " 108.90",
-                     " 146.20", " 193.00", " 242.10", " 301.70", " 362.50", " 433.00"};
-  for (int i = 1; i <= 12; ++i) {
-    std::string x = std::to_string(i) + ".0";
-    lines.push_back(std::string(6 - x.size(), ' ') + x + std::string(12, ' ') + y[i - 1]);
-  }
-  for (const char* line :
-       {"", "", "a=  2.968", "", "b=  2.006", "", "", "Pogreshnost:", "", "e= 9.4401903341E-01"}) {
-    lines.push_back(line);
-  }
-  return lines;
+  return testsupport::ScreenLines(testsupport::ExampleScreen());
 }
 
 // What a window of the given height shows of a transcript whose last line
@@ -298,6 +288,10 @@ struct WindowSize {
   int rows;
 };
 
+void PrintTo(const WindowSize& window, std::ostream* os) {
+  *os << window.columns << "x" << window.rows;
+}
+
 class TmuxWindowTest : public TmuxTest, public testing::WithParamInterface<WindowSize> {};
 
 TEST_P(TmuxWindowTest, CompleteRunAndEnter) {
@@ -321,10 +315,7 @@ TEST_P(TmuxWindowTest, CompleteRunAndEnter) {
 INSTANTIATE_TEST_SUITE_P(Windows, TmuxWindowTest,
                          testing::Values(WindowSize{80, 25}, WindowSize{100, 40},
                                          WindowSize{80, 24}),
-                         [](const testing::TestParamInfo<WindowSize>& window) {
-                           return std::to_string(window.param.columns) + "x" +
-                                  std::to_string(window.param.rows);
-                         });
+                         testing::PrintToStringParamName());
 
 TEST_F(TmuxTest, MissingInputLeavesTheClearedScreenWithTheMessage) {
   TmuxPane::Options options;
@@ -346,9 +337,7 @@ TEST_F(TmuxTest, MissingInputLeavesTheClearedScreenWithTheMessage) {
 
 TEST_F(TmuxTest, FailureMessageStartsWhereTheReportLeftOff) {
   TmuxPane::Options options;
-  options.input =
-      "0 2 3 4 5 6 7 8 9 10 11 12\r\n"
-      "2.9 12.3 26.8 48.5 74.1 108.9 146.2 193.0 242.1 301.7 362.5 433.0\r\n";
+  options.input = "0" + testsupport::kExampleIn.substr(1);
   auto pane = Start(options);
   // The logarithm of the zero x stops the run after the table.
   EXPECT_EQ(pane->ExitStatus(), "exit=207");

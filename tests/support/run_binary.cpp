@@ -178,4 +178,9 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
   return result;
 }
 
+ProcessResult RunPowerfitIn(const std::string& dir, RunOptions options) {
+  options.dir = dir;
+  return RunProgram({POWERFIT_BINARY}, options);
+}
+
 }  // namespace testsupport

@@ -41,6 +41,9 @@ struct RunOptions {
 // go through it, e.g. a memory checker.
 ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
+// Runs the built powerfit with its working directory in dir.
+ProcessResult RunPowerfitIn(const std::string& dir, RunOptions options = {});
+
 // Waits until the process is blocked in the given system call (a number from
 // <sys/syscall.h>); false when it did not get there within the time.
 bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds = 30);
