@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 
 #include "platform/signals.h"
 
@@ -20,32 +22,65 @@ constexpr cc_t kCtrlC = 0x03;
 // Default colours and a visible cursor; sent on every way out.
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
 
-// The terminal's end and stop signals.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kTakenSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr size_t kTakenCount = sizeof kTakenSignals / sizeof kTakenSignals[0];
+// ---------------------------------------------------------------------------
+// The signals taken while the terminal is open
+
+// Signals whose default ends the process: the terminal is given back, then
+// the process ends by the same signal. SIGINT is the break key and is not
+// here; SIGPIPE and SIGXFSZ are ignored for the whole run.
+constexpr int kEndSignals[] = {
+    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF,   SIGXCPU, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Faults of an instruction: the previous action is put back, so the fault
+// happens again on return and meets it (a sanitizer's report, or the core).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // Everything the handlers use is here, set up before they are installed.
 struct TerminalState {
   int fd = -1;
   struct termios found {};
   struct termios raw {};
-  struct sigaction previous[kTakenCount] = {};
-  bool taken[kTakenCount] = {};
+  struct sigaction previous[NSIG] = {};
+  bool taken[NSIG] = {};
+  std::terminate_handler previous_terminate = nullptr;
+  sigset_t held{};
 };
 TerminalState terminal{};
 volatile sig_atomic_t raw_active = 0;
 volatile sig_atomic_t redraw_due = 0;
 
-void TakenSignalSet(sigset_t& set) {
+// The signals held while the screen is updated, and inside every handler of
+// the terminal: all taken ones but the faults, which cannot wait. Worked out
+// once, before any handler is installed.
+void MakeHeldSet(sigset_t& set) {
   sigemptyset(&set);
-  for (int signal_number : kTakenSignals) sigaddset(&set, signal_number);
+  for (int signal_number : kEndSignals) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
 }
 
-// The one path by which the modes change, in or out of the raw mode.
-void ApplyModes(const struct termios& modes) {
-  while (tcsetattr(terminal.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+// ---------------------------------------------------------------------------
+// Modes: the one path in and out of the raw mode
+
+// Sets the modes, going on after interruptions. A terminal that refuses is
+// asked a few times more, then left: it has gone.
+bool ApplyModes(const struct termios& modes) {
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts;) {
+    if (tcsetattr(terminal.fd, TCSADRAIN, &modes) == 0) return true;
+    if (errno != EINTR) ++attempt;
   }
+  return false;
 }
 
 void WriteRaw(const void* bytes, size_t count) {
@@ -59,10 +94,16 @@ void WriteRaw(const void* bytes, size_t count) {
   }
 }
 
-// Async-signal-safe: write and tcsetattr only.
+// Every way out passes here: the normal end, a stop, each signal handler,
+// the C++ terminate handler and exit. Async-signal-safe: write and
+// tcsetattr only, and it acts once.
 void GiveBack() {
+  if (!raw_active) return;
+  raw_active = 0;
+  int saved_errno = errno;
   WriteRaw(kRestoreBytes, sizeof kRestoreBytes - 1);
   ApplyModes(terminal.found);
+  errno = saved_errno;
 }
 
 struct termios RawModesFrom(const struct termios& found) {
@@ -80,12 +121,15 @@ struct termios RawModesFrom(const struct termios& found) {
   return raw;
 }
 
+// ---------------------------------------------------------------------------
+// Signal handlers
+
 void SetAction(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   // No handler of these runs inside another.
-  TakenSignalSet(action.sa_mask);
+  action.sa_mask = terminal.held;
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -96,13 +140,28 @@ void Unblock(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-extern "C" void OnEndSignal(int signal_number) {
-  if (raw_active) GiveBack();
-  raw_active = 0;
-  // Ends the process by the same signal, as if it had never been taken.
+// Ends the process by the signal being handled, as if it had never been
+// taken.
+void EndBy(int signal_number) {
   SetAction(signal_number, SIG_DFL, 0);
   raise(signal_number);
   Unblock(signal_number);
+}
+
+extern "C" void OnEndSignal(int signal_number) {
+  GiveBack();
+  EndBy(signal_number);
+}
+
+extern "C" void OnFault(int signal_number, siginfo_t* info, void*) {
+  GiveBack();
+  // Sent by a process, it would not come again by itself: it ends the
+  // process as the other end signals do.
+  if (info == nullptr || info->si_code <= 0) {
+    EndBy(signal_number);
+    return;
+  }
+  sigaction(signal_number, &terminal.previous[signal_number], nullptr);
 }
 
 extern "C" void OnContinue(int) {
@@ -117,49 +176,84 @@ extern "C" void OnContinue(int) {
 extern "C" void OnStop(int signal_number) {
   int saved_errno = errno;
   bool was_raw = raw_active != 0;
-  if (was_raw) GiveBack();
+  GiveBack();
   SetAction(signal_number, SIG_DFL, 0);
   raise(signal_number);
   Unblock(signal_number);  // stops here until SIGCONT
   SetAction(signal_number, OnStop, SA_RESTART);
-  if (was_raw) {
-    ApplyModes(terminal.raw);
+  if (was_raw && ApplyModes(terminal.raw)) {
+    raw_active = 1;
     redraw_due = 1;
   }
   errno = saved_errno;
 }
 
-void TakeSignals() {
-  for (size_t i = 0; i < kTakenCount; ++i) {
-    int signal_number = kTakenSignals[i];
-    sigaction(signal_number, nullptr, &terminal.previous[i]);
-    // A signal the parent had ignored (nohup) stays ignored.
-    if (terminal.previous[i].sa_handler == SIG_IGN) continue;
-    bool ends = false;
-    for (int end_signal : kEndSignals) ends = ends || end_signal == signal_number;
-    if (ends) {
-      SetAction(signal_number, OnEndSignal, 0);
-    } else {
-      // Restarted, so that file operations do not see them.
-      SetAction(signal_number, signal_number == SIGTSTP ? OnStop : OnContinue, SA_RESTART);
-    }
-    terminal.taken[i] = true;
+void OnTerminate() {
+  GiveBack();
+  if (terminal.previous_terminate != nullptr) terminal.previous_terminate();
+  std::abort();
+}
+
+void OnExit() {
+  GiveBack();
+}
+
+void Take(int signal_number) {
+  struct sigaction& previous = terminal.previous[signal_number];
+  sigaction(signal_number, nullptr, &previous);
+  // A signal the parent had ignored (nohup) stays ignored.
+  if (previous.sa_handler == SIG_IGN) return;
+  terminal.taken[signal_number] = true;
+  if (signal_number == SIGTSTP) {
+    // Restarted, so that file operations do not see them.
+    SetAction(signal_number, OnStop, SA_RESTART);
+  } else if (signal_number == SIGCONT) {
+    SetAction(signal_number, OnContinue, SA_RESTART);
+  } else {
+    SetAction(signal_number, OnEndSignal, 0);
   }
 }
 
+void TakeFault(int signal_number) {
+  struct sigaction& previous = terminal.previous[signal_number];
+  sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  terminal.taken[signal_number] = true;
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = terminal.held;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void TakeSignals() {
+  for (int signal_number : kEndSignals) Take(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    Take(signal_number);
+  }
+  Take(SIGTSTP);
+  Take(SIGCONT);
+  for (int signal_number : kFaultSignals) TakeFault(signal_number);
+  terminal.previous_terminate = std::set_terminate(OnTerminate);
+  static bool exit_hook = false;
+  if (!exit_hook) exit_hook = std::atexit(OnExit) == 0;
+}
+
 void GiveSignalsBack() {
-  for (size_t i = 0; i < kTakenCount; ++i) {
-    if (terminal.taken[i]) sigaction(kTakenSignals[i], &terminal.previous[i], nullptr);
-    terminal.taken[i] = false;
+  std::set_terminate(terminal.previous_terminate);
+  terminal.previous_terminate = nullptr;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (terminal.taken[signal_number]) {
+      sigaction(signal_number, &terminal.previous[signal_number], nullptr);
+    }
+    terminal.taken[signal_number] = false;
   }
 }
 
 }  // namespace
 
 TerminalSignalHold::TerminalSignalHold() {
-  sigset_t set;
-  TakenSignalSet(set);
-  sigprocmask(SIG_BLOCK, &set, &previous_);
+  sigprocmask(SIG_BLOCK, &terminal.held, &previous_);
 }
 
 TerminalSignalHold::~TerminalSignalHold() {
@@ -175,6 +269,7 @@ bool OpenTerminal() {
     close(fd);
     return false;
   }
+  MakeHeldSet(terminal.held);
   TerminalSignalHold hold;
   terminal.fd = fd;
   terminal.found = found;
@@ -240,8 +335,7 @@ void CloseTerminal() {
   if (terminal.fd < 0) return;
   {
     TerminalSignalHold hold;
-    if (raw_active) GiveBack();
-    raw_active = 0;
+    GiveBack();
     GiveSignalsBack();
     close(terminal.fd);
     terminal.fd = -1;

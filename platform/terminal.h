@@ -12,10 +12,12 @@ namespace platform {
 // Opens /dev/tty and enters the raw mode: no echo, no canonical input, no
 // CR translation, no flow control, no output processing; Ctrl-C is the only
 // signal key (VQUIT, VSUSP and the extended keys are off), and NOFLSH keeps
-// the output when it is pressed. Takes SIGTERM, SIGHUP and SIGQUIT (give
-// the terminal back, then end by the same signal), SIGTSTP (give it back,
-// then stop) and SIGCONT (raw mode again, and a redraw is due). False, with
-// nothing changed, when the process has no controlling terminal.
+// the output when it is pressed. Takes every signal whose default ends the
+// process, but SIGINT (the break) and the run's ignored ones: the handler
+// gives the terminal back, then the process ends by the same signal; the
+// C++ terminate handler and exit give it back too. Takes SIGTSTP (give it
+// back, then stop) and SIGCONT (raw mode again, and a redraw is due). False,
+// with nothing changed, when the process has no controlling terminal.
 bool OpenTerminal();
 
 // The window size at the time of the call; 25 x 80 when the terminal

@@ -3,6 +3,7 @@
 // with the screen the console must show.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/example.h"
@@ -90,11 +92,14 @@ class TmuxPane {
     // Job control in the wrapper, so that a stopped program can be resumed
     // with fg as from a shell.
     bool job_control = false;
+    // "IN.txt" is a FIFO that nobody writes, so its open blocks.
+    bool fifo_input = false;
   };
 
   TmuxPane(const std::string& tmux, const Options& options)
       : tmux_(tmux), rows_(options.rows), name_(UniqueName()) {
     if (!options.input.empty()) dir_.Write("IN.txt", options.input);
+    if (options.fifo_input) mkfifo(dir_.PathOf("IN.txt").c_str(), 0600);
     dir_.Write("run.sh", WrapperScript(options.job_control));
     started_ = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "pane", "-x",
                      std::to_string(options.columns), "-y", std::to_string(options.rows), "-c",
@@ -464,30 +469,63 @@ TEST_F(TmuxTest, KeyboardIsRawDuringTheRun) {
   EXPECT_EQ(pane->ModesNow(), pane->ModesBefore());
 }
 
-class TmuxSignalTest : public TmuxTest, public testing::WithParamInterface<int> {};
+// Every signal whose default ends the process, sent while the terminal is
+// raw: at the final input, and while the open of "IN.txt" (a FIFO nobody
+// writes) blocks after the screen was cleared.
+struct EndSignal {
+  const char* name;
+  int number;
+};
+
+const EndSignal kEndSignals[] = {
+    {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},     {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},
+    {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+    {"SIGXCPU", SIGXCPU}, {"SIGRTMIN", SIGRTMIN}, {"SIGABRT", SIGABRT},     {"SIGSEGV", SIGSEGV},
+};
+
+enum class Moment { kFinalInput, kOpeningInput };
+
+void PrintTo(const EndSignal& signal, std::ostream* out) {
+  *out << signal.name;
+}
+void PrintTo(Moment moment, std::ostream* out) {
+  *out << (moment == Moment::kFinalInput ? "at the final input" : "while opening the input");
+}
+
+class TmuxSignalTest : public TmuxTest,
+                       public testing::WithParamInterface<std::tuple<EndSignal, Moment>> {};
 
 TEST_P(TmuxSignalTest, EndSignalGivesTheTerminalBackAndEndsBySignal) {
-  const int signal_number = GetParam();
-  auto pane = AtFinalInput();
+  const auto [signal, moment] = GetParam();
+  std::unique_ptr<TmuxPane> pane;
+  if (moment == Moment::kFinalInput) {
+    pane = AtFinalInput();
+  } else {
+    TmuxPane::Options options;
+    options.input.clear();
+    options.fifo_input = true;
+    pane = Start(options);
+    pane->ExpectScreen(std::vector<std::string>(25), Cursor{0, 0});
+  }
+  if (HasFailure()) return;
+  ASSERT_NE(pane->ModesNow(), pane->ModesBefore()) << "the terminal is not raw";
   std::vector<std::string> screen = pane->Screen();
-  ASSERT_EQ(kill(pane->ProgramPid(), signal_number), 0);
-  EXPECT_EQ(pane->ExitStatus(), "exit=" + std::to_string(128 + signal_number));
+  ASSERT_EQ(kill(pane->ProgramPid(), signal.number), 0);
+  EXPECT_EQ(pane->ExitStatus(), "exit=" + std::to_string(128 + signal.number));
   EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
   // Nothing is cleared on the way out.
   EXPECT_EQ(pane->Screen(), screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest, testing::Values(SIGTERM, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& signal_info) {
-                           switch (signal_info.param) {
-                             case SIGTERM:
-                               return std::string("SIGTERM");
-                             case SIGHUP:
-                               return std::string("SIGHUP");
-                             default:
-                               return std::string("SIGQUIT");
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TmuxSignalTest,
+    testing::Combine(testing::ValuesIn(kEndSignals),
+                     testing::Values(Moment::kFinalInput, Moment::kOpeningInput)),
+    [](const testing::TestParamInfo<std::tuple<EndSignal, Moment>>& case_info) {
+      return std::string(std::get<0>(case_info.param).name) +
+             (std::get<1>(case_info.param) == Moment::kFinalInput ? "AtTheFinalInput"
+                                                                  : "WhileOpeningTheInput");
+    });
 
 TEST_F(TmuxTest, StopGivesTheTerminalBackAndContinueRedraws) {
   TmuxPane::Options options;
