@@ -16,9 +16,10 @@ int main() {
   fit::PlainConsole plain;
   fit::RunResult result =
       fit::RunProgram(terminal ? *terminal : static_cast<fit::ConsoleDevice&>(plain));
-  platform::RestoreRunSignals();
   // The failure message goes to the process's standard output, so it
-  // follows redirection, not to the screen.
+  // follows redirection, not to the screen. A broken pipe or an oversized
+  // file there stays a failed write: the exit status is the code.
   platform::WriteAllOrDrop(STDOUT_FILENO, result.message.data(), result.message.size());
+  platform::RestoreRunSignals();
   return result.exit_code;
 }

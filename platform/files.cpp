@@ -1,7 +1,7 @@
 // POSIX file services for the text file layer.
 //
 // Failure codes, by errno:
-//   ENOENT                          2   file not found
+//   ENOENT                          2   file not found (3 when creating)
 //   ENOTDIR, ENAMETOOLONG, ELOOP    3   path not found
 //   EMFILE, ENFILE                  4   too many open files
 //   EACCES, EPERM, EISDIR           5   access denied (also a directory
@@ -182,7 +182,11 @@ uint16_t CreateOrTruncate(const char* name, int& fd) {
   // open is (fs.protected_regular in sticky directories), so the exact name
   // is looked up apart. With no match at all it is created.
   const bool use_match = ExactEntryMissing(name) && FindCaseMatch(name, match);
-  return OpenRetrying(use_match ? match : name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, true, fd);
+  const uint16_t code =
+      OpenRetrying(use_match ? match : name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, true, fd);
+  // A file that cannot be created because its directory is missing (removed
+  // meanwhile, or behind a dangling link) is a missing path, not a file.
+  return code == kFileNotFound ? kPathNotFound : code;
 }
 
 uint16_t ReadBlock(int fd, uint8_t* buffer, size_t capacity, size_t& got) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -245,6 +246,13 @@ TEST(OddFiles, DirectoriesAndLinkLoopsStopWithTheSystemsCode) {
          mkdir(d.PathOf("OUT.txt").c_str(), 0755);
        },
        5, true},
+      // A file that cannot be created because its path is missing.
+      {"OUT.txt a dangling link into a missing directory",
+       [](const ScratchDir& d) {
+         d.Write("IN.txt", kExampleIn);
+         symlink("missing/OUT.txt", d.PathOf("OUT.txt").c_str());
+       },
+       3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +301,41 @@ TEST(OddFiles, ClosedStandardInputIsFilledBeforeAnyDataFile) {
   const ProcessResult r = RunIn(dir.path(), options);
   EXPECT_EQ(descriptor_0, "/dev/null");
   EXPECT_EQ(r.term_signal, SIGTERM);
+}
+
+// ---------------------------------------------------------------------------
+// The failure message's own write: a broken pipe or a file over its size
+// limit is a failed write there, never a signal in place of the code.
+
+TEST(FailureMessage, StatusIsTheCodeWhenStandardOutputCannotTakeIt) {
+  ScratchDir dir;  // no IN.txt: code 2
+  {
+    SCOPED_TRACE("standard output a pipe nobody reads");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    RunOptions options;
+    options.stdout_fd = ends[1];
+    const ProcessResult r = RunIn(dir.path(), options);
+    close(ends[1]);
+    EXPECT_EQ(r.exit_code, 2) << "signal " << r.term_signal;
+  }
+  {
+    SCOPED_TRACE("standard output a file over the size limit");
+    const std::string path = dir.PathOf("stdout");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    RunOptions options;
+    options.stdout_fd = fd;
+    options.in_child = [] {
+      const rlimit limit{10, 10};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const ProcessResult r = RunIn(dir.path(), options);
+    close(fd);
+    EXPECT_EQ(r.exit_code, 2) << "signal " << r.term_signal;
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "Runtime er");
+  }
 }
 
 // ---------------------------------------------------------------------------

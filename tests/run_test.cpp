@@ -108,6 +108,22 @@ TEST_F(RunTest, StopDoesNotFlushAnOpenDataFile) {
   IoResult = 0;
 }
 
+// The working directory removed before the normal system is written: the
+// file cannot be created since its path is gone.
+TEST_F(RunTest, DataFileInARemovedDirectoryIsAMissingPath) {
+  dir_.Write("IN.txt", kExampleIn);
+  MemoryConsole console;
+  RunResult r = RunProgram(console, [&](std::string_view stage) {
+    if (stage != "BuildNormalSystem") return;
+    EXPECT_EQ(unlink("IN.txt"), 0);
+    EXPECT_EQ(rmdir(dir_.path().c_str()), 0);
+  });
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(std::regex_match(r.message,
+                               std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << r.message;
+}
+
 // Break pending before a stage takes effect at that stage's next screen
 // write, after its text; stages without screen writes pass it on.
 TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {

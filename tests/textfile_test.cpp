@@ -358,7 +358,7 @@ TEST_F(TextFileTest, RefusedOpensLeaveTheSystemsCodeAndACloseFile) {
       {"nodir/IN.txt", FileState::kReading, 2},  // a directory that cannot be listed
       {"plain/IN.txt", FileState::kReading, 3},
       {"plain/IN.txt", FileState::kWriting, 3},
-      {"nodir/OUT.txt", FileState::kWriting, 2},
+      {"nodir/OUT.txt", FileState::kWriting, 3},  // its path is missing
       {"loop1", FileState::kReading, 3},
       {"loop1", FileState::kWriting, 3},
       {"folder", FileState::kReading, 5},

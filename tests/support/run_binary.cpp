@@ -81,8 +81,8 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
     } else {
       dup2(in_pipe[0], 0);
     }
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1], 1);
+    dup2(options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], 2);
     if (options.run_as >= 0) {
       const auto id = static_cast<uid_t>(options.run_as);
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
@@ -92,6 +92,7 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (options.in_child) options.in_child();
     execv(args[0], args.data());
     _exit(127);
   }

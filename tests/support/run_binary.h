@@ -34,6 +34,12 @@ struct RunOptions {
   // Called in the parent once the child is started, before its output is
   // collected (for sending signals at a chosen point).
   std::function<void(pid_t)> after_start;
+  // Descriptors the child gets as standard output or error instead of the
+  // collecting pipes (a full pipe, /dev/full, a file); -1 collects.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // Called in the child just before the program starts (resource limits).
+  std::function<void()> in_child;
 };
 
 // When the environment variable POWERFIT_TEST_WRAPPER holds a command (words
