@@ -31,7 +31,9 @@ step() {  # step NAME COMMAND...
 }
 
 cd "$source_dir"
-step configure cmake --preset package -B "$scratch/build"
+# The test frameworks are kept out of reach: the package needs neither.
+step configure cmake --preset package -B "$scratch/build" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 step build cmake --build "$scratch/build"
 step cpack cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out"
 

@@ -1,12 +1,14 @@
-// The manual page: it renders without a single warning, lists every exit
-// status, and its example is what the program really does on the bundled
-// measurements. The README's table of exit statuses lists them too.
+// The manual page: it renders without a single warning, shows the project's
+// version, lists every exit status, and its example is what the program
+// really does on the bundled measurements. The README: its table of exit
+// statuses, its links, and its converter of two-column data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/support/example.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
@@ -129,14 +131,24 @@ TEST(Readme, ListsEveryExitStatusOnce) {
   EXPECT_EQ(codes, kExitCodes);
 }
 
+// The screen is drawn with a bar at its left edge, so that man-db, which
+// squeezes runs of blank lines, keeps the screen's empty lines.
+std::vector<std::string> ScreenInSection(const std::vector<std::string>& section) {
+  std::vector<std::string> screen;
+  for (const std::string& line : section) {
+    const std::string text = Trimmed(line);
+    if (!text.empty() && text.front() == '|') screen.push_back(text.substr(1));
+  }
+  return screen;
+}
+
 TEST(ManualPage, ExampleIsWhatARunShows) {
   testsupport::ScratchDir dir;
-  std::string input =
+  const std::string input =
       testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/examples/IN.txt");
+  EXPECT_EQ(input, testsupport::kExampleIn);
   dir.Write("IN.txt", input);
-  testsupport::RunOptions options;
-  options.dir = dir.path();
-  testsupport::ProcessResult run = testsupport::RunProgram({POWERFIT_BINARY}, options);
+  testsupport::ProcessResult run = testsupport::RunPowerfitIn(dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.out;
   ASSERT_TRUE(dir.Exists("OUT.txt"));
   ASSERT_TRUE(dir.Exists("WORK.txt"));
@@ -144,9 +156,89 @@ TEST(ManualPage, ExampleIsWhatARunShows) {
   std::vector<std::string> example = RenderedSection("EXAMPLES");
   ASSERT_FALSE(example.empty());
   ExpectShownInOrder(example, input, "IN.txt");
-  ExpectShownInOrder(example, run.err, "screen");
+  EXPECT_EQ(ScreenInSection(example), testsupport::ScreenLines(run.err));
   ExpectShownInOrder(example, dir.Read("OUT.txt"), "OUT.txt");
   ExpectShownInOrder(example, dir.Read("WORK.txt"), "WORK.txt");
+}
+
+TEST(ManualPage, ShowsTheProjectVersion) {
+  const std::vector<std::string> page = Lines(RenderPage("C").out);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.back().substr(0, page.back().find("  ")), "powerfit " POWERFIT_VERSION);
+}
+
+std::vector<std::string> ReadmeLines() {
+  return Lines(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/README.md"));
+}
+
+// The lines of a README section, from its heading to the next one.
+std::vector<std::string> ReadmeSection(const std::string& heading) {
+  const std::vector<std::string> lines = ReadmeLines();
+  auto line = std::find(lines.begin(), lines.end(), heading);
+  std::vector<std::string> section;
+  if (line == lines.end()) return section;
+  for (++line; line != lines.end() && line->rfind("## ", 0) != 0; ++line) section.push_back(*line);
+  return section;
+}
+
+// Every relative link of the README leads to a file of the tree.
+TEST(Readme, LinksLeadToFiles) {
+  int links = 0;
+  for (const std::string& line : ReadmeLines()) {
+    for (size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 2)) {
+      const std::string target = line.substr(at + 2, line.find(')', at) - at - 2);
+      if (target.find("://") != std::string::npos) continue;
+      ++links;
+      EXPECT_NO_THROW(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/" + target))
+          << target;
+    }
+  }
+  EXPECT_GT(links, 0);
+}
+
+// The one-line converter of "Your own data", run by the shell on pairs in
+// two columns: it writes the two-line layout with CR LF line ends, and the
+// program reads the example's points from it.
+TEST(Readme, ConverterTurnsTwoColumnsIntoTheTwoLineLayout) {
+  std::string command;
+  for (const std::string& line : ReadmeSection("## Your own data")) {
+    if (line.rfind("awk ", 0) == 0) command = line;
+  }
+  ASSERT_NE(command, "") << "no awk command under \"## Your own data\"";
+  const char* x[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+  const char* y[] = {"2.9",   "12.3",  "26.8",  "48.5",  "74.1",  "108.9",
+                     "146.2", "193.0", "242.1", "301.7", "362.5", "433.0"};
+  struct Layout {
+    const char* what;
+    const char* separator;
+    const char* line_end;
+    int pairs;
+  };
+  for (const Layout& layout : {Layout{"blanks, LF", " ", "\n", 12},
+                               Layout{"tabs, CR LF and an empty line", "\t", "\r\n", 12},
+                               Layout{"eleven pairs", " ", "\n", 11}}) {
+    SCOPED_TRACE(layout.what);
+    std::string points = layout.pairs == 12 ? std::string(layout.line_end) : "";
+    for (int i = 0; i < layout.pairs; ++i) {
+      points += std::string(x[i]) + layout.separator + y[i] + layout.line_end;
+    }
+    testsupport::ScratchDir dir;
+    dir.Write("points.txt", points);
+    testsupport::RunOptions options;
+    options.dir = dir.path();
+    const testsupport::ProcessResult converted =
+        testsupport::RunProgram({"/bin/sh", "-c", command}, options);
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    if (layout.pairs != 12) {
+      EXPECT_EQ(converted.err, "11 points, not 12\n");
+      continue;
+    }
+    EXPECT_EQ(converted.err, "");
+    EXPECT_EQ(dir.Read("IN.txt"), testsupport::kExampleIn);
+    const testsupport::ProcessResult run = testsupport::RunPowerfitIn(dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(dir.Read("WORK.txt"), testsupport::kExampleWork);
+  }
 }
 
 }  // namespace
