@@ -78,7 +78,7 @@ class DigitAccumulator {
   // n < 2^40 as a Real6, exactly.
   static Real6 ExactReal(uint64_t n) noexcept {
     if (n == 0) return kRealZero;
-    const int k = 63 - __builtin_clzll(n);
+    const int k = steps::TopBit(n);
     return Real6::Pack(false, static_cast<unsigned>(F::kExponentBias + k),
                        n << (F::kFractionBits - k));
   }
@@ -178,21 +178,15 @@ bool MultiplyByTen(Real6& v) noexcept {
     return true;
   }
   // 10 v = 8 v * 1.25: s + s/4 on the working value is exact (its guard
-  // byte starts as zero), and so is the renormalising halving.
+  // byte starts as zero), and so is the renormalising halving, whose lowest
+  // bit is zero.
   uint64_t w = v.Significand() << F::kGuardBits;
-  w += w >> 2;
-  unsigned exponent = v.ExponentByte() + 3;
-  if (w >= F::kWorkingLimit) {
-    w >>= 1;
-    ++exponent;
-  }
-  w += F::kHalfUnit;
-  if (w >= F::kWorkingLimit) {
-    w = F::kWorkingTop;
-    ++exponent;
-  }
-  if (exponent > F::kMaxExponentByte) return false;
-  v = Real6::Pack(v.SignBit(), exponent, w >> F::kGuardBits);
+  w = steps::AlignedSum(w, w >> 2, 0);
+  int64_t exponent = v.ExponentByte() + 3;
+  steps::NormaliseNearTop(w, exponent);
+  const steps::Positive r = steps::Rounded(w, exponent);
+  if (r.e > F::kMaxExponentByte) return false;
+  v = steps::Pack(v.Bits() & steps::kSignMask, r.e, r.w);
   return true;
 }
 

@@ -115,4 +115,7 @@ inline constexpr uint16_t kInvalidFloatOperation = 207;
 
 }  // namespace numtext
 
+// The unpacked steps first: the operations are made of them.
+#include "numtext/steps.h"
+
 #include "numtext/real6_inline.h"

@@ -10,42 +10,13 @@ namespace numtext {
 namespace real6_detail {
 
 using F = Real6Format;
+using steps::ExponentOf;
+using steps::kAddCutoff;
+using steps::kSignMask;
+using steps::WorkingOf;
 
-inline constexpr uint64_t kSignMask = uint64_t{1} << F::kSignBit;
-inline constexpr uint64_t kExponentMask = 0xFF;
-// The fraction where the storage word keeps it (bits 8..46), which is also
-// where a working value holds it above its guard byte.
-inline constexpr uint64_t kFractionField = F::kFractionMask << F::kGuardBits;
-// Exponent difference from which addition returns the larger operand as it is.
-inline constexpr unsigned kAddCutoff = 41;
-
-[[noreturn]] __attribute__((cold, noinline)) void StopOnOverflow(CallSite where);
-[[noreturn]] __attribute__((cold, noinline)) void StopOnZeroDivisor(CallSite where);
-
-constexpr unsigned ExponentOf(uint64_t bits) noexcept {
-  return static_cast<unsigned>(bits & kExponentMask);
-}
-
-// Working value of a non-zero operand: the implicit 1 at bit 47, the
-// fraction in place and a zero guard byte, taken straight from the word.
-constexpr uint64_t WorkingOf(uint64_t bits) noexcept {
-  return (bits & kFractionField) | F::kWorkingTop;
-}
-
-// The one rounding decision of the format: add half a unit of the last
-// place, so only the guard byte's top bit counts and an exact half goes to
-// the larger magnitude. A carry leaves w at 2^48 plus less than half a unit,
-// whose packed fraction is zero: significand 1.0, one binade up.
-constexpr void Round(uint64_t& w, int64_t& exponent) noexcept {
-  w += F::kHalfUnit;
-  exponent += static_cast<int64_t>(w >> F::kWorkingBits);
-}
-
-// A rounded working value (bit 47 or, after a rounding carry, bit 48 set)
-// with its exponent in 1..255 and a sign already in place (bit 47).
-constexpr Real6 Pack(uint64_t sign, int64_t exponent, uint64_t w) noexcept {
-  return Real6::FromBits((w & kFractionField) | sign | static_cast<uint64_t>(exponent));
-}
+[[noreturn, gnu::cold, gnu::noinline]] void StopOnOverflow(CallSite where);
+[[noreturn, gnu::cold, gnu::noinline]] void StopOnZeroDivisor(CallSite where);
 
 // What an operation does when its result overflows: the core forms report
 // it in the flag, the stopping forms stop at the caller's place. The
@@ -62,38 +33,12 @@ struct StopOverflow {
 template <class OnOverflow>
 constexpr CoreResult RoundToRange(uint64_t sign, int64_t exponent, uint64_t w,
                                   const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
-  Round(w, exponent);
+  steps::RoundInPlace(w, exponent);
   if (static_cast<uint64_t>(exponent - 1) >= F::kMaxExponentByte) [[unlikely]] {
     if (exponent > F::kMaxExponentByte) return on.Overflow();
     return {kRealZero, false};
   }
-  return {Pack(sign, exponent, w), false};
-}
-
-// Bit 47 set by one doubling when the top bit is one place lower.
-constexpr void NormaliseByOne(uint64_t& w, int64_t& exponent) noexcept {
-  const unsigned low = static_cast<unsigned>(w >> (F::kWorkingBits - 1)) ^ 1u;
-  w <<= low;
-  exponent -= static_cast<int64_t>(low);
-}
-
-// Quotient of (high * 2^64 + low) by divisor, for high < divisor.
-inline uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor) noexcept {
-#if defined(__x86_64__)
-  // One divq; the compiler's 128-bit division would call a library routine.
-  uint64_t quotient;
-  uint64_t remainder;
-  __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
-  return quotient;
-#else
-  __extension__ typedef unsigned __int128 u128;
-  return static_cast<uint64_t>(((u128{high} << 64) | low) / divisor);
-#endif
-}
-
-// All ones when the sign bit (bit 47) of bits is set, else zero.
-constexpr uint64_t SignSpread(uint64_t bits) noexcept {
-  return static_cast<uint64_t>(static_cast<int64_t>(bits << 16) >> 63);
+  return {steps::Pack(sign, exponent, w), false};
 }
 
 // How a sum finds its leading bit again. kCompare suits sums that rarely
@@ -116,54 +61,40 @@ inline CoreResult Add(uint64_t bx, uint64_t by,
   const uint64_t small = by ^ exchange;
   const unsigned d = ExponentOf(large) - ExponentOf(small);
   // A zero operand is the smaller one, and the other is the result as it is
-  // (with two zeros, x). With d = 40 the smaller operand can still round the
-  // larger one up.
+  // (with two zeros, x).
   if (ExponentOf(small) == 0 || d >= kAddCutoff) [[unlikely]] {
     if (ExponentOf(by) == 0) return {Real6::FromBits(bx), false};
     return {Real6::FromBits(large), false};
   }
 
-  // Both signs go through one sum. The bits of the smaller operand shifted
-  // out below the guard byte are dropped, not remembered.
-  const uint64_t flip = SignSpread(bx ^ by);
-  const uint64_t ws = WorkingOf(small) >> d;
-  uint64_t w = WorkingOf(large) + ((ws ^ flip) - flip);
+  // Both signs go through one sum.
+  uint64_t w =
+      steps::AlignedSum(WorkingOf(large), WorkingOf(small) >> d, steps::SignSpread(bx ^ by));
   const uint64_t sign = large & kSignMask;
   int64_t exponent = ExponentOf(large);
   if (kNormalise == Normalise::kBitScan || w < F::kWorkingTop / 2) [[unlikely]] {
     // Cancellation by more than one place (only with d <= 1 and different
-    // signs), or any sum when asked: one shift, either way.
+    // signs), or any sum when asked.
     if (w == 0) [[unlikely]]
       return {kRealZero, false};
-    const int top = 63 ^ __builtin_clzll(w);  // 48 after a carry
-    w = (w << (F::kWorkingBits - top)) >> 1;
-    exponent += top - (F::kWorkingBits - 1);
+    steps::NormaliseAny(w, exponent);
   } else {
-    // Bit 47 is reached by at most one place either way: down after a
-    // carry (the lowest bit is lost), up after a one-place cancellation.
-    // Counted with compares, as a bit scan is slow on some processors.
-    const uint64_t down = w >> F::kWorkingBits;
-    const uint64_t up = w < F::kWorkingTop;
-    const uint64_t shift = 1 + down - up;
-    w = (w << 1) >> shift;
-    exponent += static_cast<int64_t>(shift) - 1;
+    steps::NormaliseNearTop(w, exponent);
   }
   if (exponent <= 0) return {kRealZero, false};  // cancelled below the range
-  Round(w, exponent);
+  steps::RoundInPlace(w, exponent);
   if (exponent > F::kMaxExponentByte) [[unlikely]]
     return on.Overflow();
-  return {Pack(sign, exponent, w), false};
+  return {steps::Pack(sign, exponent, w), false};
 }
 
 template <class OnOverflow>
 constexpr CoreResult Multiply(uint64_t bx, uint64_t by,
                               const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
-  __extension__ typedef unsigned __int128 u128;
   if (ExponentOf(bx) == 0 || ExponentOf(by) == 0) return {kRealZero, false};
-  // m(x) m(y) / 2^32 as the high word of (m(x) 2^24) (m(y) 2^8).
-  uint64_t p = static_cast<uint64_t>((u128{WorkingOf(bx) << 16} * WorkingOf(by)) >> 64);
+  uint64_t p = steps::Product(WorkingOf(by), WorkingOf(bx) << 16);
   int64_t exponent = static_cast<int64_t>(ExponentOf(bx) + ExponentOf(by)) - 128;
-  NormaliseByOne(p, exponent);
+  steps::NormaliseByOne(p, exponent);
   return RoundToRange((bx ^ by) & kSignMask, exponent, p, on);
 }
 
@@ -172,14 +103,12 @@ template <class OnOverflow>
 inline CoreResult Divide(uint64_t bx, uint64_t by,
                          const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
   if (ExponentOf(bx) == 0) return {kRealZero, false};
-  // The 42 bits m(x) 2^41 / m(y) that a restoring division would produce
-  // one per step; the high word m(x) / 2^23 is below m(y).
-  const uint64_t mx = WorkingOf(bx) >> F::kGuardBits;
-  const uint64_t q = DivideWide(mx >> 23, mx << 41, WorkingOf(by) >> F::kGuardBits);
+  const uint64_t q =
+      steps::QuotientBits(WorkingOf(bx) >> F::kGuardBits, WorkingOf(by) >> F::kGuardBits);
   uint64_t w = q << 6;
   int64_t exponent =
       static_cast<int64_t>(ExponentOf(bx)) - static_cast<int64_t>(ExponentOf(by)) + 129;
-  NormaliseByOne(w, exponent);
+  steps::NormaliseByOne(w, exponent);
   return RoundToRange((bx ^ by) & kSignMask, exponent, w, on);
 }
 
@@ -191,8 +120,7 @@ inline CoreResult RealAddCore(Real6 x, Real6 y) noexcept {
 
 // Addition with y's sign bit inverted, also when y is zero.
 inline CoreResult RealSubtractCore(Real6 x, Real6 y) noexcept {
-  return real6_detail::Add(x.Bits(), y.Bits() ^ real6_detail::kSignMask,
-                           real6_detail::ReportOverflow{});
+  return real6_detail::Add(x.Bits(), y.Bits() ^ steps::kSignMask, real6_detail::ReportOverflow{});
 }
 
 constexpr CoreResult RealMultiplyCore(Real6 x, Real6 y) noexcept {
@@ -208,8 +136,7 @@ inline Real6 RealAdd(Real6 x, Real6 y, CallSite where) {
 }
 
 inline Real6 RealSubtract(Real6 x, Real6 y, CallSite where) {
-  return real6_detail::Add(x.Bits(), y.Bits() ^ real6_detail::kSignMask,
-                           real6_detail::StopOverflow{where})
+  return real6_detail::Add(x.Bits(), y.Bits() ^ steps::kSignMask, real6_detail::StopOverflow{where})
       .value;
 }
 
@@ -244,7 +171,7 @@ inline Ordering RealCompare(Real6 x, Real6 y) noexcept {
 }
 
 inline Real6 RealNegate(Real6 x) noexcept {
-  return x.IsZero() ? x : Real6::FromBits(x.Bits() ^ real6_detail::kSignMask);
+  return x.IsZero() ? x : Real6::FromBits(x.Bits() ^ steps::kSignMask);
 }
 
 constexpr Real6 RealFromInteger(int32_t n) noexcept {
@@ -252,7 +179,7 @@ constexpr Real6 RealFromInteger(int32_t n) noexcept {
   const bool negative = n < 0;
   const uint64_t magnitude =
       negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{n}) : static_cast<uint64_t>(n);
-  const int k = 63 - __builtin_clzll(magnitude);  // 2^k <= |n| < 2^(k+1)
+  const int k = steps::TopBit(magnitude);  // 2^k <= |n| < 2^(k+1)
   return Real6::Pack(negative, static_cast<unsigned>(Real6Format::kExponentBias + k),
                      magnitude << (Real6Format::kFractionBits - k));
 }

@@ -1,5 +1,7 @@
 #include "numtext/stdfunc.h"
 
+#include "numtext/checked_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,18 +37,6 @@ constexpr Real6 Hex(std::string_view text) {
 }
 
 enum class Fn { kSqrt, kLn, kExp };
-
-Real6 Call(Fn fn, Real6 x) {
-  switch (fn) {
-    case Fn::kSqrt:
-      return RealSqrt(x);
-    case Fn::kLn:
-      return RealLn(x);
-    case Fn::kExp:
-      return RealExp(x);
-  }
-  return x;
-}
 
 // Either a result or, with stop non-zero, the code the function stops with.
 struct Case : testsupport::NamedCase {
@@ -128,18 +118,27 @@ const Case kCases[] = {
 
 class StdFuncCase : public testing::TestWithParam<Case> {};
 
+// What the program runs, the plain form and the fast form alike.
 TEST_P(StdFuncCase, GivesExactBytesOrStops) {
   const Case& c = GetParam();
-  if (c.stop == 0) {
-    EXPECT_EQ(Call(c.fn, c.arg), c.result);
-    return;
-  }
-  try {
-    const Real6 r = Call(c.fn, c.arg);
-    ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.code, c.stop);
-    EXPECT_EQ(stop.kind, StopKind::kFailure);
+  using Function = Real6 (*)(Real6, CallSite);
+  const Function forms[3][3] = {
+      {RealSqrt, RealLn, RealExp}, {PlainSqrt, PlainLn, PlainExp}, {FastSqrt, FastLn, FastExp}};
+  const char* const names[] = {"as run", "plain form", "fast form"};
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(names[form]);
+    const Function function = forms[form][static_cast<int>(c.fn)];
+    if (c.stop == 0) {
+      EXPECT_EQ(function(c.arg, CallSite::Here()), c.result);
+      continue;
+    }
+    try {
+      const Real6 r = function(c.arg, CallSite::Here());
+      ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.code, c.stop);
+      EXPECT_EQ(stop.kind, StopKind::kFailure);
+    }
   }
 }
 
@@ -308,10 +307,8 @@ TEST(StdFuncSweep, AgreesWithTheHostWithinTheMeasuredError) {
 }
 
 // ---------------------------------------------------------------------------
-// The functions as their plain sequences of core operations, one public
-// operation per step. The library keeps values unpacked between steps and
-// takes shorter paths where the signs are known; these pin it to the same
-// bits. A stop is given as its code.
+// The fast forms against the plain forms, the functions' definitions as
+// one core operation per step. A stop is given as its code.
 
 struct Outcome {
   Real6 value;
@@ -327,90 +324,42 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   }
 }
 
-Real6 StepAdd(Real6 x, Real6 y) {
-  return RealAddCore(x, y).value;
-}
-Real6 StepMul(Real6 x, Real6 y) {
-  return RealMultiplyCore(x, y).value;
-}
-Real6 StepDiv(Real6 x, Real6 y) {
-  return RealDivideCore(x, y).value;
-}
-Real6 WithExponent(Real6 x, int e) {
-  return x.WithExponentByte(static_cast<unsigned>(e));
-}
-
-template <size_t N>
-Real6 StepSeries(Real6 w, const Real6 (&c)[N]) {
-  Real6 acc = StepMul(c[0], w);
-  for (size_t i = 1; i < N; ++i) acc = StepMul(StepAdd(acc, c[i]), w);
-  return StepAdd(acc, kRealOne);
-}
-
-Outcome StepSqrt(Real6 x) {
-  if (x.ExponentByte() == 0) return {x};
-  if (x.SignBit()) return {{}, kInvalidFloatOperation};
-  const int g = (int(x.ExponentByte()) + 128) / 2;
-  Real6 r = WithExponent(x, g);
-  for (;;) {
-    const Real6 s = StepAdd(StepDiv(x, r), r);
-    const Real6 next = s.ExponentByte() == 0 ? s : WithExponent(s, int(s.ExponentByte()) - 1);
-    const Real6 d = RealSubtractCore(next, r).value;
-    r = next;
-    if (int(d.ExponentByte()) < g - 20) return {r};
-  }
-}
-
-Outcome StepLn(Real6 x) {
-  static constexpr Real6 kSeries[] = {Hex("7D 8A 9D D8 89 1D"), Hex("7D E9 A2 8B 2E 3A"),
-                                      Hex("7D 8E E3 38 8E 63"), Hex("7E 49 92 24 49 12"),
-                                      Hex("7E CD CC CC CC 4C"), Hex("7F AB AA AA AA 2A")};
-  if (x.ExponentByte() == 0 || x.SignBit()) return {{}, kInvalidFloatOperation};
-  const int k = int(x.ExponentByte()) - 129;
-  const Real6 t = StepMul(WithExponent(x, 129), Hex("80 FB 33 F3 04 35"));
-  const Real6 z = StepDiv(StepAdd(kRealMinusOne, t), StepAdd(kRealOne, t));
-  const Real6 s = StepMul(StepSeries(StepMul(z, z), kSeries), z);
-  const Real6 twice = s.ExponentByte() == 0 ? s : WithExponent(s, int(s.ExponentByte()) + 1);
-  const Real6 r = StepAdd(twice, Hex("7F D2 F7 17 72 31"));
-  const Real6 result = StepAdd(StepMul(RealFromInteger(k), Hex("80 D2 F7 17 72 31")), r);
-  return {result.ExponentByte() < 103 ? kRealZero : result};
-}
-
-Outcome StepExp(Real6 x) {
-  static constexpr Real6 kSeries[] = {Hex("6D 2E 1D 11 60 31"), Hex("70 46 2C FE E5 7F"),
-                                      Hex("74 36 7C 89 84 21"), Hex("77 53 3C FF C3 2E"),
-                                      Hex("7A D2 7D 5B 95 1D"), Hex("7C 25 B8 46 58 63"),
-                                      Hex("7E 16 FC EF FD 75"), Hex("80 D2 F7 17 72 31")};
-  const CoreResult q = RealDivideCore(x.WithSignBit(false), Hex("80 D2 F7 17 72 31"));
-  if (q.overflow || q.value.ExponentByte() >= 136) return {{}, kFloatOverflow};
-  // n = the integer nearest to 2q, halves upwards, from the exact value of
-  // 2q = significand * 2^(E + 1 - 168).
-  int32_t n = 0;
-  if (q.value.ExponentByte() != 0) {
-    const int shift = 168 - int(q.value.ExponentByte()) - 1;
-    n = shift > 40 ? 0 : int32_t((q.value.Significand() + (uint64_t{1} << (shift - 1))) >> shift);
-  }
-  Real6 h = RealFromInteger(n);
-  if (n != 0) h = WithExponent(h, int(h.ExponentByte()) - 1);
-  Real6 p = StepSeries(RealSubtractCore(q.value, h).value, kSeries);
-  if (n & 1) p = StepMul(p, Hex("81 FB 33 F3 04 35"));
-  const int e = int(p.ExponentByte()) + n / 2;
-  if (e > 255) return {{}, kFloatOverflow};
-  p = WithExponent(p, e);
-  return {x.SignBit() ? StepDiv(kRealOne, p) : p};
-}
-
-Outcome Library(Fn fn, Real6 x) {
+template <class Function>
+Outcome OutcomeOf(Function function, Real6 x) {
   try {
-    return {Call(fn, x)};
+    return {function(x, CallSite::Here())};
   } catch (const RunStop& stop) {
     return {{}, stop.code};
   }
 }
 
+Outcome Fast(Fn fn, Real6 x) {
+  switch (fn) {
+    case Fn::kSqrt:
+      return OutcomeOf(FastSqrt, x);
+    case Fn::kLn:
+      return OutcomeOf(FastLn, x);
+    case Fn::kExp:
+      return OutcomeOf(FastExp, x);
+  }
+  return {};
+}
+
+Outcome Plain(Fn fn, Real6 x) {
+  switch (fn) {
+    case Fn::kSqrt:
+      return OutcomeOf(PlainSqrt, x);
+    case Fn::kLn:
+      return OutcomeOf(PlainLn, x);
+    case Fn::kExp:
+      return OutcomeOf(PlainExp, x);
+  }
+  return {};
+}
+
 // Random arguments over every exponent byte and both signs, with the ends
 // of each binade; for the exponential also the neighbours of its limit.
-TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
+TEST(StdFuncForms, FastFormsGiveTheBitsOfThePlainForms) {
   std::mt19937_64 rng(321);
   const auto random_real = [&](unsigned first, unsigned last) {
     const unsigned e = first + static_cast<unsigned>(rng() % (last - first + 1));
@@ -419,21 +368,22 @@ TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
     return Real6::Pack(rng() % 4 == 0, e, Real6Format::kHiddenBit | f);
   };
   int mismatches = 0;
-  const auto check = [&](Fn fn, Real6 x, Outcome want) {
-    const Outcome got = Library(fn, x);
+  const auto check = [&](Fn fn, Real6 x) {
+    const Outcome got = Fast(fn, x);
+    const Outcome want = Plain(fn, x);
     if (got != want && ++mismatches <= 10) {
-      ADD_FAILURE() << "argument " << testing::PrintToString(x) << ": got "
-                    << testing::PrintToString(got) << ", steps give "
+      ADD_FAILURE() << "argument " << testing::PrintToString(x) << ": fast form gives "
+                    << testing::PrintToString(got) << ", plain form "
                     << testing::PrintToString(want);
     }
   };
   for (int i = 0; i < 300000; ++i) {
     const Real6 wide = random_real(1, 255);
-    check(Fn::kSqrt, wide, StepSqrt(wide));
-    check(Fn::kLn, wide, StepLn(wide));
+    check(Fn::kSqrt, wide);
+    check(Fn::kLn, wide);
     const Real6 moderate = random_real(90, 136);
-    check(Fn::kExp, moderate, StepExp(moderate));
-    check(Fn::kExp, wide, StepExp(wide));
+    check(Fn::kExp, moderate);
+    check(Fn::kExp, wide);
   }
   // Arguments whose logarithm cancels deeply: t = m / sqrt 2 within a few
   // units of 1 (m near sqrt 2), and x just below or above 1, where k ln 2
@@ -444,14 +394,14 @@ TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
     const Real6 near_root =
         Real6::Pack(false, 128 + static_cast<unsigned>(rng() % 2),
                     static_cast<uint64_t>(int64_t(kSqrtTwoSignificand) + offset));
-    check(Fn::kLn, near_root, StepLn(near_root));
+    check(Fn::kLn, near_root);
     // 1 + small units, or 1 - small units of the binade below.
     const uint64_t small = (rng() >> (24 + rng() % 40)) & (Real6Format::kFractionMask >> 1);
     const Real6 near_one =
         offset < 0 ? Real6::Pack(false, 128,
                                  Real6Format::kHiddenBit | (Real6Format::kFractionMask - small))
                    : Real6::Pack(false, 129, Real6Format::kHiddenBit | small);
-    check(Fn::kLn, near_one, StepLn(near_one));
+    check(Fn::kLn, near_one);
   }
   // 81 F9 33 F3 04 35 times SqrtHalf rounds to 1 exactly: the logarithm's
   // z and its series argument are zero.
@@ -459,11 +409,23 @@ TEST(StdFuncSteps, EveryFunctionGivesTheBitsOfItsStepSequence) {
        {kRealZero, Hex("00 FF FF FF FF 7F"), Hex("87 E2 C7 33 0F 30"), Hex("87 E3 C7 33 0F 30"),
         Hex("87 E2 C7 33 0F B0"), kRealOne, Hex("81 F9 33 F3 04 35"), Hex("90 F9 33 F3 04 35"),
         Hex("01 F9 33 F3 04 35")}) {
-    check(Fn::kSqrt, x, StepSqrt(x));
-    check(Fn::kLn, x, StepLn(x));
-    check(Fn::kExp, x, StepExp(x));
+    check(Fn::kSqrt, x);
+    check(Fn::kLn, x);
+    check(Fn::kExp, x);
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// In a checking build a specialised step whose result differs from its
+// general operation aborts at once, naming the step and printing its
+// operands and both results.
+TEST(CheckedSteps, ADifferingStepAbortsWithItsOperands) {
+  if constexpr (!steps::kCheckedSteps) GTEST_SKIP() << "not a checking build";
+  EXPECT_DEATH(steps::CheckStep("a test step", kRealOne, kRealMinusOne, {Hex("82 00 00 00 00 40")}),
+               "checked step differs: a test step.*operand 82 00 00 00 00 40.*"
+               "special 81 00 00 00 00 00.*general 81 00 00 00 00 80");
+  EXPECT_DEATH(steps::CannotHappenStop("a test reason"),
+               "cannot be taken was taken: a test reason");
 }
 
 }  // namespace
