@@ -1,5 +1,5 @@
 // Add, subtract, multiply, square and divide beside the host's double
-// operations on the same values.
+// operations, MPFR's at 40 bits and __float128's, on the same values.
 //
 // latency: each result feeds the next operation. The second operands come in
 // pairs that undo each other (a then -a, a then 1/a), so the chain stays near
@@ -8,27 +8,22 @@
 // exponents and both signs, one operation per iteration.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <random>
 
+#include "bench/peers.h"
 #include "numtext/real6.h"
 
 namespace {
 
+using bench::kMask;
+using bench::kOperands;
+using bench::Mpfr;
+using bench::Opaque;
+using bench::Operands;
+using bench::Quad;
 using numtext::Real6;
 using numtext::Real6Format;
-
-constexpr size_t kOperands = 4096;
-constexpr size_t kMask = kOperands - 1;
-
-double HostValue(Real6 x) {
-  if (x.IsZero()) return 0.0;
-  const double v = std::ldexp(double(x.Significand()), int(x.ExponentByte()) - 168);
-  return x.SignBit() ? -v : v;
-}
 
 // A random value of either sign with its exponent byte within spread of
 // centre.
@@ -38,238 +33,229 @@ Real6 RandomReal(std::mt19937_64& rng, int centre, int spread) {
                      Real6Format::kHiddenBit | (rng() & Real6Format::kFractionMask));
 }
 
-struct Table {
-  std::array<Real6, kOperands> real6;
-  std::array<double, kOperands> host;
-  void Set(size_t i, Real6 x) {
-    real6[i] = x;
-    host[i] = HostValue(x);
-  }
-};
-
 // Pairs a, -a for the additive chains.
-const Table& AdditiveChain() {
-  static const Table t = [] {
-    Table table;
+struct AdditiveChain : Operands {
+  AdditiveChain() {
     std::mt19937_64 rng(11);
     for (size_t i = 0; i < kOperands; i += 2) {
       const Real6 a = RandomReal(rng, 129, 20);
-      table.Set(i, a);
-      table.Set(i + 1, numtext::RealNegate(a));
+      Set(i, a);
+      Set(i + 1, numtext::RealNegate(a));
     }
-    return table;
-  }();
-  return t;
+  }
+};
+const Operands& Additive() {
+  static const AdditiveChain chain;
+  return chain;
 }
 
 // Pairs a, 1/a for the multiplicative chains.
-const Table& MultiplicativeChain() {
-  static const Table t = [] {
-    Table table;
+struct MultiplicativeChain : Operands {
+  MultiplicativeChain() {
     std::mt19937_64 rng(12);
     for (size_t i = 0; i < kOperands; i += 2) {
       const Real6 a = RandomReal(rng, 129, 20);
-      table.Set(i, a);
-      table.Set(i + 1, numtext::RealDivide(numtext::kRealOne, a));
+      Set(i, a);
+      Set(i + 1, numtext::RealDivide(numtext::kRealOne, a));
     }
-    return table;
-  }();
-  return t;
+  }
+};
+const Operands& Multiplicative() {
+  static const MultiplicativeChain chain;
+  return chain;
 }
 
 // Squares stay in range for exponent bytes within 60 of 1.0's.
-const Table& SquareOperands() {
-  static const Table t = [] {
-    Table table;
+struct SquareTable : Operands {
+  SquareTable() {
     std::mt19937_64 rng(13);
-    for (size_t i = 0; i < kOperands; ++i) table.Set(i, RandomReal(rng, 129, 60));
-    return table;
-  }();
-  return t;
+    for (size_t i = 0; i < kOperands; ++i) Set(i, RandomReal(rng, 129, 60));
+  }
+};
+const Operands& SquareOperands() {
+  static const SquareTable table;
+  return table;
 }
 
-struct PairTable {
-  Table x, y;
+struct Pairs {
+  Operands x, y;
 };
 
 // Independent pairs. For sums the second operand is within 20 binades of
 // the first, so that alignment and cancellation do real work; products and
 // quotients of exponent bytes within 60 of 1.0's stay in range.
-const PairTable& SumPairs() {
-  static const PairTable t = [] {
-    PairTable pairs;
+struct SumTable : Pairs {
+  SumTable() {
     std::mt19937_64 rng(21);
     for (size_t i = 0; i < kOperands; ++i) {
-      const Real6 x = RandomReal(rng, 129, 60);
-      pairs.x.Set(i, x);
-      pairs.y.Set(i, RandomReal(rng, static_cast<int>(x.ExponentByte()), 20));
+      const Real6 a = RandomReal(rng, 129, 60);
+      x.Set(i, a);
+      y.Set(i, RandomReal(rng, static_cast<int>(a.ExponentByte()), 20));
     }
-    return pairs;
-  }();
-  return t;
+  }
+};
+const Pairs& SumPairs() {
+  static const SumTable pairs;
+  return pairs;
 }
-const PairTable& ProductPairs() {
-  static const PairTable t = [] {
-    PairTable pairs;
+struct ProductTable : Pairs {
+  ProductTable() {
     std::mt19937_64 rng(22);
     for (size_t i = 0; i < kOperands; ++i) {
-      pairs.x.Set(i, RandomReal(rng, 129, 60));
-      pairs.y.Set(i, RandomReal(rng, 129, 60));
+      x.Set(i, RandomReal(rng, 129, 60));
+      y.Set(i, RandomReal(rng, 129, 60));
     }
-    return pairs;
-  }();
-  return t;
+  }
+};
+const Pairs& ProductPairs() {
+  static const ProductTable pairs;
+  return pairs;
 }
 
-using Real6Op = Real6 (*)(Real6, Real6);
-using HostOp = double (*)(double, double);
+struct Add {
+  static Real6 OnReal6(Real6 x, Real6 y) { return numtext::RealAdd(x, y); }
+  static double OnDouble(double x, double y) { return x + y; }
+  static Quad OnQuad(Quad x, Quad y) { return x + y; }
+  static void OnMpfr(mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y) { mpfr_add(r, x, y, MPFR_RNDN); }
+};
+struct Sub {
+  static Real6 OnReal6(Real6 x, Real6 y) { return numtext::RealSubtract(x, y); }
+  static double OnDouble(double x, double y) { return x - y; }
+  static Quad OnQuad(Quad x, Quad y) { return x - y; }
+  static void OnMpfr(mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y) { mpfr_sub(r, x, y, MPFR_RNDN); }
+};
+struct Mul {
+  static Real6 OnReal6(Real6 x, Real6 y) { return numtext::RealMultiply(x, y); }
+  static double OnDouble(double x, double y) { return x * y; }
+  static Quad OnQuad(Quad x, Quad y) { return x * y; }
+  static void OnMpfr(mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y) { mpfr_mul(r, x, y, MPFR_RNDN); }
+};
+struct Div {
+  static Real6 OnReal6(Real6 x, Real6 y) { return numtext::RealDivide(x, y); }
+  static double OnDouble(double x, double y) { return x / y; }
+  static Quad OnQuad(Quad x, Quad y) { return x / y; }
+  static void OnMpfr(mpfr_ptr r, mpfr_srcptr x, mpfr_srcptr y) { mpfr_div(r, x, y, MPFR_RNDN); }
+};
+struct Square {
+  static Real6 OnReal6(Real6 x) { return numtext::RealSquare(x); }
+  static double OnDouble(double x) { return x * x; }
+  static Quad OnQuad(Quad x) { return x * x; }
+  static void OnMpfr(mpfr_ptr r, mpfr_srcptr x) { mpfr_sqr(r, x, MPFR_RNDN); }
+};
 
-Real6 Add(Real6 x, Real6 y) {
-  return numtext::RealAdd(x, y);
-}
-Real6 Sub(Real6 x, Real6 y) {
-  return numtext::RealSubtract(x, y);
-}
-Real6 Mul(Real6 x, Real6 y) {
-  return numtext::RealMultiply(x, y);
-}
-Real6 Div(Real6 x, Real6 y) {
-  return numtext::RealDivide(x, y);
-}
-double HostAdd(double x, double y) {
-  return x + y;
-}
-double HostSub(double x, double y) {
-  return x - y;
-}
-double HostMul(double x, double y) {
-  return x * y;
-}
-double HostDiv(double x, double y) {
-  return x / y;
-}
-
-template <Real6Op Op, const Table& (*Chain)()>
-void Real6Latency(benchmark::State& state) {
+template <class Op, const Operands& (*Chain)()>
+void LatencyReal6(benchmark::State& state) {
   const auto& ops = Chain().real6;
   Real6 r = numtext::kRealOne;
   size_t i = 0;
   for (auto _ : state) {
-    r = Op(r, ops[i++ & kMask]);
-    benchmark::DoNotOptimize(r);
+    r = Op::OnReal6(r, ops[i++ & kMask]);
+    Opaque(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-template <HostOp Op, const Table& (*Chain)()>
-void HostLatency(benchmark::State& state) {
+template <class Op, const Operands& (*Chain)()>
+void LatencyDouble(benchmark::State& state) {
   const auto& ops = Chain().host;
   double r = 1.0;
   size_t i = 0;
   for (auto _ : state) {
-    r = Op(r, ops[i++ & kMask]);
-    benchmark::DoNotOptimize(r);
+    r = Op::OnDouble(r, ops[i++ & kMask]);
+    Opaque(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-template <Real6Op Op, const PairTable& (*Pairs)()>
-void Real6Throughput(benchmark::State& state) {
-  const auto& x = Pairs().x.real6;
-  const auto& y = Pairs().y.real6;
+template <class Op, const Operands& (*Chain)()>
+void LatencyQuad(benchmark::State& state) {
+  const auto& ops = Chain().quad;
+  Quad r = 1;
+  size_t i = 0;
+  for (auto _ : state) {
+    r = Op::OnQuad(r, ops[i++ & kMask]);
+    Opaque(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <class Op, const Operands& (*Chain)()>
+void LatencyMpfr(benchmark::State& state) {
+  const auto& ops = Chain().mpfr;
+  Mpfr r(numtext::kRealOne);
+  size_t i = 0;
+  for (auto _ : state) Op::OnMpfr(r.get(), r.get(), ops[i++ & kMask]);
+  benchmark::DoNotOptimize(r.get()->_mpfr_d[0]);
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <class Op, const Pairs& (*Table)()>
+void ThroughputReal6(benchmark::State& state) {
+  const auto& x = Table().x.real6;
+  const auto& y = Table().y.real6;
   size_t i = 0;
   for (auto _ : state) {
     const size_t k = i++ & kMask;
-    Real6 r = Op(x[k], y[k]);
-    benchmark::DoNotOptimize(r);
+    Real6 r = Op::OnReal6(x[k], y[k]);
+    Opaque(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-template <HostOp Op, const PairTable& (*Pairs)()>
-void HostThroughput(benchmark::State& state) {
-  const auto& x = Pairs().x.host;
-  const auto& y = Pairs().y.host;
+template <class Op, const Pairs& (*Table)()>
+void ThroughputDouble(benchmark::State& state) {
+  const auto& x = Table().x.host;
+  const auto& y = Table().y.host;
   size_t i = 0;
   for (auto _ : state) {
     const size_t k = i++ & kMask;
-    double r = Op(x[k], y[k]);
-    benchmark::DoNotOptimize(r);
+    double r = Op::OnDouble(x[k], y[k]);
+    Opaque(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-// Squaring has one operand: the chain flips the operand's last fraction bit
-// by the previous result's, which keeps it dependent without drifting.
-void SquareReal6Latency(benchmark::State& state) {
-  const auto& ops = SquareOperands().real6;
-  Real6 r = ops[0];
+template <class Op, const Pairs& (*Table)()>
+void ThroughputQuad(benchmark::State& state) {
+  const auto& x = Table().x.quad;
+  const auto& y = Table().y.quad;
   size_t i = 0;
   for (auto _ : state) {
-    const uint64_t last_bit = r.Bits() & (uint64_t{1} << Real6Format::kGuardBits);
-    r = numtext::RealSquare(Real6::FromBits(ops[i++ & kMask].Bits() ^ last_bit));
-    benchmark::DoNotOptimize(r);
+    const size_t k = i++ & kMask;
+    Quad r = Op::OnQuad(x[k], y[k]);
+    Opaque(r);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void SquareHostLatency(benchmark::State& state) {
-  const auto& ops = SquareOperands().host;
-  double r = ops[0];
+template <class Op, const Pairs& (*Table)()>
+void ThroughputMpfr(benchmark::State& state) {
+  const auto& x = Table().x.mpfr;
+  const auto& y = Table().y.mpfr;
+  Mpfr r;
   size_t i = 0;
   for (auto _ : state) {
-    const uint64_t last_bit = std::bit_cast<uint64_t>(r) & 1;
-    const double x = std::bit_cast<double>(std::bit_cast<uint64_t>(ops[i++ & kMask]) ^ last_bit);
-    r = x * x;
-    benchmark::DoNotOptimize(r);
+    const size_t k = i++ & kMask;
+    Op::OnMpfr(r.get(), x[k], y[k]);
+    bench::Clobber();
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void SquareReal6Throughput(benchmark::State& state) {
-  const auto& ops = SquareOperands().real6;
-  size_t i = 0;
-  for (auto _ : state) {
-    Real6 r = numtext::RealSquare(ops[i++ & kMask]);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+#define POWERFIT_BENCH_BINARY(name, Op, Chain, Table)                      \
+  BENCHMARK(LatencyReal6<Op, Chain>)->Name(name "/latency/real6");         \
+  BENCHMARK(LatencyDouble<Op, Chain>)->Name(name "/latency/double");       \
+  BENCHMARK(LatencyMpfr<Op, Chain>)->Name(name "/latency/mpfr");           \
+  BENCHMARK(LatencyQuad<Op, Chain>)->Name(name "/latency/float128");       \
+  BENCHMARK(ThroughputReal6<Op, Table>)->Name(name "/throughput/real6");   \
+  BENCHMARK(ThroughputDouble<Op, Table>)->Name(name "/throughput/double"); \
+  BENCHMARK(ThroughputMpfr<Op, Table>)->Name(name "/throughput/mpfr");     \
+  BENCHMARK(ThroughputQuad<Op, Table>)->Name(name "/throughput/float128")
 
-void SquareHostThroughput(benchmark::State& state) {
-  const auto& ops = SquareOperands().host;
-  size_t i = 0;
-  for (auto _ : state) {
-    const double x = ops[i++ & kMask];
-    double r = x * x;
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-BENCHMARK(Real6Latency<Add, AdditiveChain>)->Name("add/latency/real6");
-BENCHMARK(HostLatency<HostAdd, AdditiveChain>)->Name("add/latency/host");
-BENCHMARK(Real6Throughput<Add, SumPairs>)->Name("add/throughput/real6");
-BENCHMARK(HostThroughput<HostAdd, SumPairs>)->Name("add/throughput/host");
-
-BENCHMARK(Real6Latency<Sub, AdditiveChain>)->Name("sub/latency/real6");
-BENCHMARK(HostLatency<HostSub, AdditiveChain>)->Name("sub/latency/host");
-BENCHMARK(Real6Throughput<Sub, SumPairs>)->Name("sub/throughput/real6");
-BENCHMARK(HostThroughput<HostSub, SumPairs>)->Name("sub/throughput/host");
-
-BENCHMARK(Real6Latency<Mul, MultiplicativeChain>)->Name("mul/latency/real6");
-BENCHMARK(HostLatency<HostMul, MultiplicativeChain>)->Name("mul/latency/host");
-BENCHMARK(Real6Throughput<Mul, ProductPairs>)->Name("mul/throughput/real6");
-BENCHMARK(HostThroughput<HostMul, ProductPairs>)->Name("mul/throughput/host");
-
-BENCHMARK(SquareReal6Latency)->Name("sqr/latency/real6");
-BENCHMARK(SquareHostLatency)->Name("sqr/latency/host");
-BENCHMARK(SquareReal6Throughput)->Name("sqr/throughput/real6");
-BENCHMARK(SquareHostThroughput)->Name("sqr/throughput/host");
-
-BENCHMARK(Real6Latency<Div, MultiplicativeChain>)->Name("div/latency/real6");
-BENCHMARK(HostLatency<HostDiv, MultiplicativeChain>)->Name("div/latency/host");
-BENCHMARK(Real6Throughput<Div, ProductPairs>)->Name("div/throughput/real6");
-BENCHMARK(HostThroughput<HostDiv, ProductPairs>)->Name("div/throughput/host");
+POWERFIT_BENCH_BINARY("add", Add, Additive, SumPairs);
+POWERFIT_BENCH_BINARY("sub", Sub, Additive, SumPairs);
+POWERFIT_BENCH_BINARY("mul", Mul, Multiplicative, ProductPairs);
+POWERFIT_BENCH_UNARY("sqr", Square, SquareOperands);
+POWERFIT_BENCH_BINARY("div", Div, Multiplicative, ProductPairs);
 
 }  // namespace

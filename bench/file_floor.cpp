@@ -1,8 +1,11 @@
-// The file work of a run on the bundled example and nothing else: the same
-// opens, reads, writes and closes, with byte counts of the example's files
-// and screen, and no arithmetic. bench/whole-run times it beside powerfit,
-// which shows how much of a run is the file system's part.
+// The least any implementation can cost for a run on the bundled example:
+// the system calls a run of powerfit makes there once "OUT.txt" and
+// "WORK.txt" exist, with the same byte counts, in the same order, and
+// nothing else: no arithmetic, no allocation. bench/whole-run times it,
+// linked statically, beside powerfit and /bin/true.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,51 +13,68 @@
 
 namespace {
 
-constexpr size_t kBlock = 128;         // a text file's buffer
-constexpr size_t kSystemBytes = 96;    // "OUT.txt" of the example
-constexpr size_t kSolutionBytes = 38;  // "WORK.txt" of the example
-constexpr int kScreenLines = 28;       // screen lines without a terminal
-constexpr size_t kScreenLine = 27;
+constexpr size_t kBlock = 128;  // a text file's buffer
+char buffer[kBlock];
 
-char buffer[kBlock * 4];
+// Screen statements without a terminal: one write each, with the lengths
+// the example's report has before the system file and after it.
+constexpr size_t kScreenBefore[] = {6, 2, 26, 2, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 2};
+constexpr size_t kScreenAfter[] = {2, 11, 2, 11, 2, 2, 14, 2, 21};
 
-// Opens, checks the kind of file and reads in blocks to the end.
-void ReadAll(const char* name) {
+void OnBreak(int) {}
+
+void Screen(const size_t* lengths, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (write(STDERR_FILENO, buffer, lengths[i]) < 0) return;
+}
+
+// Opens, checks the kind of file, and reads the given number of blocks.
+void Read(const char* name, int reads) {
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   fstat(fd, &st);
-  while (read(fd, buffer, kBlock) > 0) {
-  }
+  for (int i = 0; i < reads; ++i)
+    if (read(fd, buffer, kBlock) < 0) break;
   close(fd);
 }
 
+// Looks the name up, empties the file and writes it in one block.
 void Rewrite(const char* name, size_t bytes) {
+  struct stat st;
+  lstat(name, &st);
   const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  struct stat st;
   fstat(fd, &st);
   if (write(fd, buffer, bytes) < 0) return;
   close(fd);
 }
 
-void Screen(int lines) {
-  for (int i = 0; i < lines; ++i)
-    if (write(STDERR_FILENO, buffer, kScreenLine) < 0) return;
+void Handlers(bool take) {
+  struct sigaction action = {};
+  action.sa_handler = take ? OnBreak : SIG_DFL;
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = take ? SIG_IGN : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace
 
 int main() {
-  ReadAll("IN.txt");
-  Screen(kScreenLines / 2);
-  struct stat st;
-  lstat("OUT.txt", &st);
-  Rewrite("OUT.txt", kSystemBytes);
-  ReadAll("OUT.txt");
-  lstat("WORK.txt", &st);
-  Rewrite("WORK.txt", kSolutionBytes);
-  ReadAll("WORK.txt");
-  Screen(kScreenLines / 2);
+  struct pollfd standard[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  poll(standard, 3, 0);
+  Handlers(true);
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);  // none in a new session
+  if (tty >= 0) close(tty);
+  Read("IN.txt", 1);
+  Screen(kScreenBefore, sizeof kScreenBefore / sizeof kScreenBefore[0]);
+  Rewrite("OUT.txt", 96);
+  Read("OUT.txt", 3);
+  Rewrite("WORK.txt", 38);
+  Read("WORK.txt", 1);
+  Screen(kScreenAfter, sizeof kScreenAfter / sizeof kScreenAfter[0]);
+  if (read(STDIN_FILENO, buffer, 1) < 0) return 1;
+  Handlers(false);
   return 0;
 }

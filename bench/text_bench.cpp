@@ -1,62 +1,57 @@
-// Number text forms beside the host's: ParseReal of 17-character scientific
-// tokens against strtod, FormatReal at width 17 against
-// snprintf("%17.10E"). Latency: each result picks the next operand;
-// throughput: 4096 independent operands per pass.
+// Number text forms beside the host's and the peers': ParseReal of
+// 17-character scientific tokens against strtod, mpfr_strtofr at 40 bits and
+// strtoflt128; FormatReal at width 17 against snprintf("%17.10E"),
+// mpfr_snprintf("%17.10RE") and quadmath_snprintf("%17.10QE"). Latency: each
+// result picks the next operand; throughput: 4096 independent operands per
+// pass.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/peers.h"
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
 
 namespace {
 
+using bench::kMask;
+using bench::kOperands;
+using bench::Mpfr;
+using bench::Quad;
 using numtext::Real6;
 
-constexpr size_t kOperands = 4096;
-constexpr size_t kMask = kOperands - 1;
 constexpr int kWidth17Code = 6 - 17;  // 11 significant digits
 
-struct Operands {
-  std::vector<Real6> reals;
-  std::vector<double> doubles;  // the same values on the host
+struct TextOperands : bench::Operands {
   // 17-character texts; a positive value's starts with a blank, which the
-  // token leaves out.
+  // token leaves out. The peers read the host's texts.
   std::vector<std::array<char, 18>> texts;
   std::vector<std::array<char, 18>> host_texts;
-};
 
-double HostValue(Real6 x) {
-  if (x.IsZero()) return 0.0;
-  const double magnitude = std::ldexp(static_cast<double>(x.Significand()),
-                                      static_cast<int>(x.ExponentByte()) - 129 - 39);
-  return x.SignBit() ? -magnitude : magnitude;
-}
-
-const Operands& TheOperands() {
-  static const Operands operands = [] {
-    Operands o;
+  TextOperands() {
     std::mt19937_64 rng(4096);
     std::uniform_int_distribution<unsigned> exponent(8, 250);
     for (size_t i = 0; i < kOperands; ++i) {
       const uint64_t bits = rng();
       const Real6 x = Real6::Pack((bits >> 63) != 0, exponent(rng), bits | (uint64_t{1} << 39));
-      o.reals.push_back(x);
-      o.doubles.push_back(HostValue(x));
+      Set(i, x);
       std::array<char, 18> text{};
       numtext::FormatReal(x, kWidth17Code, text.data());
-      o.texts.push_back(text);
-      std::snprintf(text.data(), text.size(), "%17.10E", o.doubles.back());
-      o.host_texts.push_back(text);
+      texts.push_back(text);
+      std::snprintf(text.data(), text.size(), "%17.10E", host[i]);
+      host_texts.push_back(text);
     }
-    return o;
-  }();
+  }
+};
+
+const TextOperands& TheOperands() {
+  static const TextOperands operands;
   return operands;
 }
 
@@ -66,7 +61,7 @@ numtext::ParsedReal ParseToken(const std::array<char, 18>& text) {
 }
 
 void ParseLatencyReal6(benchmark::State& state) {
-  const Operands& o = TheOperands();
+  const TextOperands& o = TheOperands();
   size_t i = 0;
   for (auto _ : state) {
     const numtext::ParsedReal r = ParseToken(o.texts[i]);
@@ -76,21 +71,42 @@ void ParseLatencyReal6(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void ParseLatencyHost(benchmark::State& state) {
-  const Operands& o = TheOperands();
+void ParseLatencyDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
   size_t i = 0;
   for (auto _ : state) {
     const double d = std::strtod(o.host_texts[i].data(), nullptr);
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    i = (i + 1 + (bits & 1)) & kMask;
+    i = (i + 1 + (std::bit_cast<uint64_t>(d) & 1)) & kMask;
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ParseLatencyMpfr(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  Mpfr x;
+  size_t i = 0;
+  for (auto _ : state) {
+    mpfr_strtofr(x.get(), o.host_texts[i].data(), nullptr, 10, MPFR_RNDN);
+    i = (i + 1 + ((x.get()->_mpfr_d[0] & bench::kMpfrLastBit) != 0)) & kMask;
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ParseLatencyQuad(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  size_t i = 0;
+  for (auto _ : state) {
+    const Quad q = strtoflt128(o.host_texts[i].data(), nullptr);
+    i = (i + 1 + (bench::LowWord(q) & 1)) & kMask;
   }
   benchmark::DoNotOptimize(i);
   state.SetItemsProcessed(state.iterations());
 }
 
 void ParseThroughputReal6(benchmark::State& state) {
-  const Operands& o = TheOperands();
+  const TextOperands& o = TheOperands();
   for (auto _ : state) {
     for (const auto& text : o.texts) {
       numtext::ParsedReal r = ParseToken(text);
@@ -100,35 +116,82 @@ void ParseThroughputReal6(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 
-void ParseThroughputHost(benchmark::State& state) {
-  const Operands& o = TheOperands();
+void ParseThroughputDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
   for (auto _ : state) {
     for (const auto& text : o.host_texts) {
       double d = std::strtod(text.data(), nullptr);
-      benchmark::DoNotOptimize(d);
+      bench::Opaque(d);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+void ParseThroughputMpfr(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  Mpfr x;
+  for (auto _ : state) {
+    for (const auto& text : o.host_texts) {
+      mpfr_strtofr(x.get(), text.data(), nullptr, 10, MPFR_RNDN);
+      bench::Clobber();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+void ParseThroughputQuad(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  for (auto _ : state) {
+    for (const auto& text : o.host_texts) {
+      Quad q = strtoflt128(text.data(), nullptr);
+      bench::Opaque(q);
     }
   }
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 
 void FormatLatencyReal6(benchmark::State& state) {
-  const Operands& o = TheOperands();
+  const TextOperands& o = TheOperands();
   char text[numtext::kRealTextLimit];
   size_t i = 0;
   for (auto _ : state) {
-    numtext::FormatReal(o.reals[i], kWidth17Code, text);
+    numtext::FormatReal(o.real6[i], kWidth17Code, text);
     i = (i + 1 + (text[12] & 1)) & kMask;  // a digit of the result
   }
   benchmark::DoNotOptimize(i);
   state.SetItemsProcessed(state.iterations());
 }
 
-void FormatLatencyHost(benchmark::State& state) {
-  const Operands& o = TheOperands();
+void FormatLatencyDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
   char text[32];
   size_t i = 0;
   for (auto _ : state) {
-    std::snprintf(text, sizeof text, "%17.10E", o.doubles[i]);
+    std::snprintf(text, sizeof text, "%17.10E", o.host[i]);
+    i = (i + 1 + (text[12] & 1)) & kMask;
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void FormatLatencyMpfr(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  size_t i = 0;
+  for (auto _ : state) {
+    mpfr_snprintf(text, sizeof text, "%17.10RE", o.mpfr[i]);
+    i = (i + 1 + (text[12] & 1)) & kMask;
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void FormatLatencyQuad(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  size_t i = 0;
+  for (auto _ : state) {
+    quadmath_snprintf(text, sizeof text, "%17.10QE", o.quad[i]);
     i = (i + 1 + (text[12] & 1)) & kMask;
   }
   benchmark::DoNotOptimize(i);
@@ -136,10 +199,10 @@ void FormatLatencyHost(benchmark::State& state) {
 }
 
 void FormatThroughputReal6(benchmark::State& state) {
-  const Operands& o = TheOperands();
+  const TextOperands& o = TheOperands();
   char text[numtext::kRealTextLimit];
   for (auto _ : state) {
-    for (Real6 x : o.reals) {
+    for (Real6 x : o.real6) {
       benchmark::DoNotOptimize(numtext::FormatReal(x, kWidth17Code, text));
       benchmark::ClobberMemory();
     }
@@ -147,11 +210,11 @@ void FormatThroughputReal6(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 
-void FormatThroughputHost(benchmark::State& state) {
-  const Operands& o = TheOperands();
+void FormatThroughputDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
   char text[32];
   for (auto _ : state) {
-    for (double d : o.doubles) {
+    for (double d : o.host) {
       benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%17.10E", d));
       benchmark::ClobberMemory();
     }
@@ -159,13 +222,45 @@ void FormatThroughputHost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 
+void FormatThroughputMpfr(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  for (auto _ : state) {
+    for (size_t i = 0; i < kOperands; ++i) {
+      benchmark::DoNotOptimize(mpfr_snprintf(text, sizeof text, "%17.10RE", o.mpfr[i]));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+void FormatThroughputQuad(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  for (auto _ : state) {
+    for (Quad q : o.quad) {
+      benchmark::DoNotOptimize(quadmath_snprintf(text, sizeof text, "%17.10QE", q));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
 BENCHMARK(ParseLatencyReal6)->Name("parse/latency/real6");
-BENCHMARK(ParseLatencyHost)->Name("parse/latency/host");
+BENCHMARK(ParseLatencyDouble)->Name("parse/latency/double");
+BENCHMARK(ParseLatencyMpfr)->Name("parse/latency/mpfr");
+BENCHMARK(ParseLatencyQuad)->Name("parse/latency/float128");
 BENCHMARK(ParseThroughputReal6)->Name("parse/throughput/real6");
-BENCHMARK(ParseThroughputHost)->Name("parse/throughput/host");
+BENCHMARK(ParseThroughputDouble)->Name("parse/throughput/double");
+BENCHMARK(ParseThroughputMpfr)->Name("parse/throughput/mpfr");
+BENCHMARK(ParseThroughputQuad)->Name("parse/throughput/float128");
 BENCHMARK(FormatLatencyReal6)->Name("format/latency/real6");
-BENCHMARK(FormatLatencyHost)->Name("format/latency/host");
+BENCHMARK(FormatLatencyDouble)->Name("format/latency/double");
+BENCHMARK(FormatLatencyMpfr)->Name("format/latency/mpfr");
+BENCHMARK(FormatLatencyQuad)->Name("format/latency/float128");
 BENCHMARK(FormatThroughputReal6)->Name("format/throughput/real6");
-BENCHMARK(FormatThroughputHost)->Name("format/throughput/host");
+BENCHMARK(FormatThroughputDouble)->Name("format/throughput/double");
+BENCHMARK(FormatThroughputMpfr)->Name("format/throughput/mpfr");
+BENCHMARK(FormatThroughputQuad)->Name("format/throughput/float128");
 
 }  // namespace
