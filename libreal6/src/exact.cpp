@@ -1,0 +1,328 @@
+// The exact reader and the shortest text. Both compare decimal values with
+// binary ones exactly, on unsigned integers of a few thousand bits.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "real6/real6.hpp"
+
+namespace real6 {
+namespace {
+
+// An unsigned integer of at most kLimbs 32-bit limbs, least significant
+// first. The callers' bounds keep every value far below the capacity.
+class Big {
+ public:
+  static constexpr int kLimbs = 128;
+
+  explicit Big(uint64_t v = 0) noexcept {
+    limb_[0] = static_cast<uint32_t>(v);
+    limb_[1] = static_cast<uint32_t>(v >> 32);
+    size_ = 2;
+    Trim();
+  }
+
+  bool IsZero() const noexcept { return size_ == 0; }
+
+  int BitLength() const noexcept {
+    if (size_ == 0) return 0;
+    return (size_ - 1) * 32 + (32 - __builtin_clz(limb_[size_ - 1]));
+  }
+
+  void MultiplyAdd(uint32_t factor, uint32_t addend) noexcept {
+    uint64_t carry = addend;
+    for (int i = 0; i < size_; ++i) {
+      const uint64_t t = uint64_t{limb_[i]} * factor + carry;
+      limb_[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry != 0 && size_ < kLimbs) limb_[size_++] = static_cast<uint32_t>(carry);
+  }
+
+  void MultiplyByPowerOfTen(int n) noexcept {
+    for (; n >= 9; n -= 9) MultiplyAdd(1000000000u, 0);
+    static constexpr uint32_t kSmall[9] = {1,      10,      100,      1000,     10000,
+                                           100000, 1000000, 10000000, 100000000};
+    if (n > 0) MultiplyAdd(kSmall[n], 0);
+  }
+
+  void ShiftLeft(int bits) noexcept {
+    if (size_ == 0 || bits <= 0) return;
+    const int words = bits / 32;
+    const int rest = bits % 32;
+    int top = std::min(size_ + words + 1, kLimbs);
+    for (int i = top - 1; i >= 0; --i) {
+      const int from = i - words;
+      uint64_t v = 0;
+      if (from >= 0 && from < size_) v = uint64_t{limb_[from]} << rest;
+      if (rest != 0 && from - 1 >= 0 && from - 1 < size_) v |= limb_[from - 1] >> (32 - rest);
+      limb_[i] = static_cast<uint32_t>(v);
+    }
+    size_ = top;
+    Trim();
+  }
+
+  void ShiftRightOne() noexcept {
+    for (int i = 0; i < size_; ++i) {
+      limb_[i] = limb_[i] >> 1 | (i + 1 < size_ ? limb_[i + 1] << 31 : 0);
+    }
+    Trim();
+  }
+
+  friend int CompareBig(const Big& a, const Big& b) noexcept {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    for (int i = a.size_ - 1; i >= 0; --i) {
+      if (a.limb_[i] != b.limb_[i]) return a.limb_[i] < b.limb_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // *this -= b, for b <= *this.
+  void Subtract(const Big& b) noexcept {
+    int64_t borrow = 0;
+    for (int i = 0; i < size_; ++i) {
+      int64_t t = int64_t{limb_[i]} - (i < b.size_ ? int64_t{b.limb_[i]} : 0) - borrow;
+      borrow = t < 0;
+      limb_[i] = static_cast<uint32_t>(t + (borrow << 32));
+    }
+    Trim();
+  }
+
+ private:
+  void Trim() noexcept {
+    while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
+  }
+
+  uint32_t limb_[kLimbs] = {};
+  int size_ = 0;
+};
+
+// floor(a / b) for a quotient below 2^64; a becomes the remainder.
+uint64_t DivideSmallQuotient(Big& a, const Big& b) noexcept {
+  int shift = a.BitLength() - b.BitLength();
+  if (shift < 0) return 0;
+  Big d = b;
+  d.ShiftLeft(shift);
+  uint64_t q = 0;
+  for (; shift >= 0; --shift) {
+    q <<= 1;
+    if (CompareBig(a, d) >= 0) {
+      a.Subtract(d);
+      q |= 1;
+    }
+    d.ShiftRightOne();
+  }
+  return q;
+}
+
+// v * 2^binary * 10^decimal as a fraction num / den of integers.
+void AsFraction(const Big& v, int binary, int decimal, Big& num, Big& den) noexcept {
+  num = v;
+  den = Big(1);
+  if (decimal >= 0) {
+    num.MultiplyByPowerOfTen(decimal);
+  } else {
+    den.MultiplyByPowerOfTen(-decimal);
+  }
+  if (binary >= 0) {
+    num.ShiftLeft(binary);
+  } else {
+    den.ShiftLeft(-binary);
+  }
+}
+
+constexpr uint64_t kTop = uint64_t{1} << 39;
+
+// Significant digits kept by the exact reader. A point halfway between two
+// neighbouring Real6 values has fewer than 140 significant digits, so the
+// digits after the first 400 matter only by being zero or not: they are
+// replaced by one digit 1 when any of them is not zero.
+constexpr int kKeptDigits = 400;
+
+}  // namespace
+
+Result<Real6> ParseExact(std::string_view text) noexcept {
+  size_t i = 0;
+  const size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  char digits[kKeptDigits + 1];
+  int count = 0;        // significant digits kept
+  bool sticky = false;  // a non-zero digit beyond those kept
+  int64_t point = 0;    // decimal exponent of the digit after the last kept one
+  bool mantissa = false;
+  bool after_point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c == '.' && !after_point) {
+      after_point = mantissa = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    mantissa = true;
+    if (count == 0 && c == '0') {
+      if (after_point) --point;  // a leading zero after the point
+      continue;
+    }
+    if (count < kKeptDigits) {
+      digits[count++] = c;
+      if (after_point) --point;
+    } else {
+      sticky |= c != '0';
+      if (!after_point) ++point;
+    }
+  }
+  if (!mantissa) return {kZero, Status::kBadNumber};
+
+  int64_t exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool exponent_negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
+    if (i == n) return {kZero, Status::kBadNumber};
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+      // Far beyond any exponent that can matter; saturating keeps it exact.
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000000);
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (i != n) return {kZero, Status::kBadNumber};
+  if (count == 0) return {kZero, Status::kOk};
+
+  if (sticky) digits[count++] = '1';  // the room was kept for it
+  if (sticky) --point;
+  // value = D * 10^p with D the kept digits as an integer; the leading
+  // digit stands at 10^lead.
+  const int64_t p = point + exponent;
+  const int64_t lead = p + count - 1;
+  if (lead > 38) return {kZero, Status::kOverflow};  // at least 10^39
+  if (lead < -40) return {kZero, Status::kOk};       // below 10^-40, far below the smallest
+
+  Big d;
+  for (int k = 0; k < count; ++k) d.MultiplyAdd(10, static_cast<uint32_t>(digits[k] - '0'));
+  Big num;
+  Big den;
+  AsFraction(d, 0, static_cast<int>(p), num, den);
+
+  // Scale by 2^-e so that the quotient has 42 or 43 bits: 41 are kept, the
+  // last of them deciding the rounding (at or above half rounds up).
+  const int e = num.BitLength() - den.BitLength() - 42;
+  if (e < 0) {
+    num.ShiftLeft(-e);
+  } else {
+    den.ShiftLeft(e);
+  }
+  uint64_t q = DivideSmallQuotient(num, den);
+  const int length = 64 - __builtin_clzll(q);
+  q >>= length - 41;
+  uint64_t m = (q + 1) >> 1;
+  int exponent_byte = e + length - 1 + Real6::kExponentBias;
+  if (m == kTop << 1) {
+    m = kTop;
+    ++exponent_byte;
+  }
+  if (exponent_byte <= 0) return {kZero, Status::kOk};
+  if (exponent_byte > 255) return {kZero, Status::kOverflow};
+  return {Real6::FromParts(negative, static_cast<unsigned>(exponent_byte), m), Status::kOk};
+}
+
+size_t Shortest(Real6 x, char* out) noexcept {
+  size_t length = 0;
+  if (x.IsZero()) {
+    out[length++] = '0';
+    return length;
+  }
+  if (x.SignBit()) out[length++] = '-';
+
+  // x = m 2^b. In quarters of 2^b, the values that the exact reader rounds
+  // to x are [low, high): halfway to each neighbour, the lower neighbour
+  // lying a quarter unit away at the bottom of a binade; a value exactly
+  // halfway below goes up to x, one halfway above goes to the next.
+  const uint64_t m = x.Significand();
+  const int b = x.Exponent() - Real6::kFractionBits - 2;
+  const Big low(4 * m - (m == kTop ? 1 : 2));
+  const Big mid(4 * m);
+  const Big high(4 * m + 2);
+
+  // k: the decimal exponent of x's leading digit (10^k <= x < 10^(k+1)),
+  // first estimated from the binary exponent (78913 / 2^18 is log10 2).
+  int k = (x.Exponent() * 78913) >> 18;
+  for (;;) {
+    Big num;
+    Big den;
+    AsFraction(mid, b, -k, num, den);  // x / 10^k
+    if (CompareBig(num, den) < 0) {
+      --k;
+      continue;
+    }
+    Big ten = den;
+    ten.MultiplyAdd(10, 0);
+    if (CompareBig(num, ten) >= 0) {
+      ++k;
+      continue;
+    }
+    break;
+  }
+
+  // The fewest digits: for n = 1, 2, ... the multiples c 10^s of the n-digit
+  // place s in [low, high); of those, the nearest to x (halves up).
+  uint64_t c = 0;
+  int s = 0;
+  for (int digits = 1;; ++digits) {
+    s = k - digits + 1;
+    Big num;
+    Big den;
+    AsFraction(low, b, -s, num, den);
+    uint64_t first = DivideSmallQuotient(num, den);
+    if (!num.IsZero()) ++first;  // ceiling
+    AsFraction(high, b, -s, num, den);
+    uint64_t last = DivideSmallQuotient(num, den);
+    if (num.IsZero()) --last;  // high itself is excluded
+    if (first > last) continue;
+    AsFraction(mid, b, -s, num, den);
+    uint64_t nearest = DivideSmallQuotient(num, den);
+    num.ShiftLeft(1);
+    if (CompareBig(num, den) >= 0) ++nearest;
+    c = std::clamp(nearest, first, last);
+    break;
+  }
+
+  // The digits of c without its trailing zeros; c may have one more digit
+  // than asked when it is a power of ten.
+  char text[24];
+  int count = 0;
+  for (uint64_t v = c; v != 0; v /= 10) text[count++] = static_cast<char>('0' + v % 10);
+  std::reverse(text, text + count);
+  const int point = s + count - 1;  // decimal exponent of the leading digit
+  while (count > 1 && text[count - 1] == '0') --count;
+
+  if (point >= -5 && point <= 14) {
+    if (point < 0) {
+      out[length++] = '0';
+      out[length++] = '.';
+      for (int z = 0; z < -point - 1; ++z) out[length++] = '0';
+      for (int j = 0; j < count; ++j) out[length++] = text[j];
+    } else {
+      for (int j = 0; j <= point; ++j) out[length++] = j < count ? text[j] : '0';
+      if (count > point + 1) {
+        out[length++] = '.';
+        for (int j = point + 1; j < count; ++j) out[length++] = text[j];
+      }
+    }
+    return length;
+  }
+  out[length++] = text[0];
+  if (count > 1) {
+    out[length++] = '.';
+    for (int j = 1; j < count; ++j) out[length++] = text[j];
+  }
+  out[length++] = 'E';
+  out[length++] = point < 0 ? '-' : '+';
+  const int magnitude = point < 0 ? -point : point;
+  out[length++] = static_cast<char>('0' + magnitude / 10);
+  out[length++] = static_cast<char>('0' + magnitude % 10);
+  return length;
+}
+
+}  // namespace real6
