@@ -5,7 +5,7 @@
 #include "real6/real6.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "libreal6/src/bridge.h"
@@ -20,7 +20,9 @@ using real6_impl::ToCore;
 using real6_impl::ToPublic;
 
 static_assert(sizeof(Real6) == 6 && alignof(Real6) == 1);
-static_assert(std::numeric_limits<double>::is_iec559, "ToDouble needs IEEE doubles");
+// The doubles are taken apart and built by their bits (memcpy, as some
+// standard libraries lack std::bit_cast).
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8);
 
 Result<Real6> FromCore(numtext::CoreResult r) noexcept {
   if (r.overflow) return {kZero, Status::kOverflow};
@@ -170,11 +172,14 @@ double ToDouble(Real6 x) noexcept {
   // Same leading 1, 13 more fraction bits, exponent rebiased from 129 to 1023.
   const uint64_t bits = uint64_t{x.SignBit()} << 63 |
                         static_cast<uint64_t>(x.Exponent() + 1023) << 52 | x.Fraction() << 13;
-  return std::bit_cast<double>(bits);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
 }
 
 Result<Real6> FromDouble(double d) noexcept {
-  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
   const bool negative = (bits >> 63) != 0;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
