@@ -52,8 +52,12 @@ export class PagePanel {
 
   // Chooses the bytes as IN.txt in the file input, as a user does.
   async chooseInput(bytes) {
-    const file = path.join(this.inputDir, 'IN.txt');
+    // A new directory each time, so the input sees a new file.
+    const dir = path.join(this.inputDir, String(this.chosen = (this.chosen || 0) + 1));
+    fs.mkdirSync(dir);
+    const file = path.join(dir, 'IN.txt');
     fs.writeFileSync(file, bytes);
+    await this.page.evaluate(() => { document.getElementById('input-size').textContent = ''; });
     const input = await this.page.$('#in-file');
     await input.uploadFile(file);
     await this.page.waitForFunction(
@@ -73,12 +77,20 @@ export class PagePanel {
     await this.page.waitForFunction(() => window.powerfitShown.exitCode !== null);
   }
 
-  // Keys as puppeteer names them ("a", "Enter", "Control+s").
+  // Keys as puppeteer names them ("a", "Enter", "Control+s"), text to type
+  // ({ literal }), and characters outside puppeteer's keyboard layout
+  // ({ unicode }), sent as the key events a keyboard that has them sends.
   async keys(names) {
     await this.page.focus('#screen');
     for (const name of names) {
       if (name.literal !== undefined) {
         await this.page.keyboard.type(name.literal);
+      } else if (name.unicode !== undefined) {
+        const client = await this.page.createCDPSession();
+        await client.send('Input.dispatchKeyEvent',
+            { type: 'keyDown', key: name.unicode, text: name.unicode });
+        await client.send('Input.dispatchKeyEvent', { type: 'keyUp', key: name.unicode });
+        await client.detach();
       } else if (name.includes('+')) {
         const [modifier, key] = name.split('+');
         await this.page.keyboard.down(modifier);

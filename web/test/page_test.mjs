@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser, PagePanel } from './browser.mjs';
+import { generateCases } from './cases.mjs';
 import { runPlain, TmuxRun } from './native.mjs';
 
 const powerfit = process.env.POWERFIT_BINARY;
@@ -78,5 +79,110 @@ describe('the example', () => {
     } finally {
       pane.close();
     }
+  });
+});
+
+// The same key on both sides: tmux's name for it and puppeteer's.
+const K = {
+  enter: { tmux: 'Enter', page: 'Enter' },
+  backspace: { tmux: 'BSpace', page: 'Backspace' },
+  escape: { tmux: 'Escape', page: 'Escape' },
+  ctrl: (letter) => ({ tmux: `C-${letter}`, page: `Control+${letter}` }),
+  alt: (letter) => ({ tmux: `M-${letter}`, page: `Alt+${letter}` }),
+  left: { tmux: 'Left', page: 'ArrowLeft' },
+  f1: { tmux: 'F1', page: 'F1' },
+  home: { tmux: 'Home', page: 'Home' },
+  type: (text) => ({ tmux: { literal: text }, page: { literal: text } }),
+  // A character outside the ASCII range.
+  char: (c) => ({ tmux: { literal: c }, page: { unicode: c } }),
+};
+
+const sequences = {
+  'typed text has no effect; Enter ends with 0': [K.type('hello'), K.enter],
+  'Backspace and Ctrl-S erase, Ctrl-D brings one back': [K.type('hello'), K.backspace,
+    K.ctrl('s'), K.ctrl('s'), K.ctrl('d'), K.enter],
+  'Esc erases the line, Ctrl-F brings it all back': [K.type('abc def'), K.escape, K.ctrl('f'),
+    K.backspace, K.enter],
+  'Ctrl-A erases; new text and Ctrl-F bring back what lies beyond': [K.type('abcdefgh'),
+    K.ctrl('a'), K.type('xy'), K.ctrl('f'), K.enter],
+  'erasing more than was typed, bringing back more than was erased': [K.type('ab'),
+    K.ctrl('s'), K.ctrl('s'), K.ctrl('s'), K.ctrl('d'), K.ctrl('d'), K.ctrl('d'), K.enter],
+  '126 characters at most, wrapping and scrolling past the last column': [
+    K.type('0123456789'.repeat(13)), K.enter],
+  'erasing back across the start of a row': [K.type('x'.repeat(85)), K.escape, K.type('done'),
+    K.enter],
+  'extended keys, Alt and other control keys are ignored': [K.left, K.f1, K.home, K.alt('x'),
+    K.type('a'), K.ctrl('z'), K.ctrl('q'), K.ctrl('j'), K.type('b'), K.enter],
+  'characters of the code page are shown, others ignored': [K.char('é'), K.char('ß'),
+    K.char('€'), K.char('½'), K.enter],
+  'Ctrl-C shows ^C and ends with 255': [K.type('abc'), K.ctrl('c')],
+  'Ctrl-C on an empty line': [K.ctrl('c')],
+};
+
+describe('keys at the final input give the screen the native program gives in tmux', () => {
+  for (const [name, keys] of Object.entries(sequences)) {
+    test(name, async () => {
+      const pane = new TmuxRun(tmux, powerfit, example);
+      try {
+        await panel.chooseInput(example);
+        await panel.run();
+        await pane.waitForInputOrEnd();
+        await panel.keys(keys.map((key) => key.page));
+        await pane.keys(keys.map((key) => key.tmux));
+        await panel.waitForEnd();
+        const native = await pane.outcome();
+        const page = await panel.outcome();
+        const screen = await panel.screen();
+        assert.deepEqual(screen.rows, native.rows, 'screen');
+        assert.deepEqual(screen.cursor, native.cursor, 'cursor');
+        assertSameRun(page, native, name);
+      } finally {
+        pane.close();
+      }
+    });
+  }
+});
+
+describe('generated IN.txt files give what the native program gives', () => {
+  const cases = generateCases(22, 200);
+  test('200 files: screen, files, status and message', async () => {
+    const codes = new Map();
+    for (const [index, input] of cases.entries()) {
+      const label = `case ${index} (${JSON.stringify(text(input).slice(0, 60))})`;
+      const pane = new TmuxRun(tmux, powerfit, input);
+      try {
+        const plain = runPlain(powerfit, input);
+        await panel.chooseInput(input);
+        await panel.run();
+        await pane.waitForInputOrEnd();
+        if (plain.exitCode === 0) {
+          await panel.keys(['Enter']);
+          await pane.keys(['Enter']);
+        }
+        await panel.waitForEnd();
+        const page = await panel.outcome();
+        assertSameRun(page, plain, label);
+        assert.equal(text(page.screenBytes), text(plain.screenBytes), `${label}: screen bytes`);
+        const native = await pane.outcome();
+        const screen = await panel.screen();
+        assert.deepEqual(screen.rows, native.rows, `${label}: screen`);
+        assert.deepEqual(screen.cursor, native.cursor, `${label}: cursor`);
+        assertSameRun(page, native, `${label} on a terminal`);
+        // A failure is shown with its message; a normal end shows none.
+        assert.equal(page.failureHidden, page.message === '', `${label}: failure panel`);
+        if (page.message !== '') {
+          assert.equal(page.failureShown, page.message.replace(/\r\n$/, ''));
+        }
+        codes.set(page.exitCode, (codes.get(page.exitCode) || 0) + 1);
+      } finally {
+        pane.close();
+      }
+    }
+    // The files reach every way a measurement file can end a run.
+    for (const code of [0, 106, 200, 205, 207]) {
+      assert.ok(codes.get(code) > 0, `no generated file ends with ${code}: ${[...codes]}`);
+    }
+    assert.deepEqual(panel.errors, [], 'no errors on the page');
+    assert.deepEqual(panel.network, [], 'no request left the page');
   });
 });
