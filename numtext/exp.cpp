@@ -7,6 +7,7 @@
 #include "numtext/checked_steps.h"
 #include "numtext/stdfunc.h"
 #include "numtext/stdfunc_parts.h"
+#include "numtext/wide.h"
 
 namespace numtext {
 namespace {
@@ -29,16 +30,16 @@ Real6 Packed(Positive f, uint64_t flip) noexcept {
 // steps::DividePositive with the divisor fixed: the 42 quotient bits come
 // from a product with its reciprocal, one short, and one correction by the
 // remainder, for every 40-bit significand.
-__extension__ typedef unsigned __int128 u128;
 constexpr uint64_t kLn2Significand = kLn2.Significand();
 constexpr int kLn2ReciprocalShift = 103;
+// 2^103 / m(Ln2) as the quotient of 2^39 2^64; 2^39 < m(Ln2) keeps it in 64 bits.
+static_assert(uint64_t{1} << (kLn2ReciprocalShift - 64) < kLn2Significand);
 constexpr uint64_t kLn2Reciprocal =
-    static_cast<uint64_t>((u128{1} << kLn2ReciprocalShift) / kLn2Significand);
-static_assert((u128{1} << kLn2ReciprocalShift) / kLn2Significand < (u128{1} << 64));
+    DivideWide(uint64_t{1} << (kLn2ReciprocalShift - 64), 0, kLn2Significand);
 
 Positive QuotientByLn2(uint64_t ma, int64_t ea) noexcept {
   // m(a) R / 2^62 falls short of m(a) 2^41 / m(Ln2) by less than 2^-22.
-  uint64_t q = static_cast<uint64_t>((u128{ma} * kLn2Reciprocal) >> (kLn2ReciprocalShift - 41));
+  uint64_t q = static_cast<uint64_t>(MulWide(ma, kLn2Reciprocal) >> (kLn2ReciprocalShift - 41));
   // The remainder is below 2 m(Ln2), so its low word is all of it.
   const uint64_t remainder = (ma << 41) - q * kLn2Significand;
   q += remainder >= kLn2Significand;

@@ -6,6 +6,7 @@
 #include "numtext/checked_steps.h"
 #include "numtext/stdfunc.h"
 #include "numtext/stdfunc_parts.h"
+#include "numtext/wide.h"
 
 namespace numtext {
 namespace {
@@ -101,7 +102,7 @@ struct RootDividend {
 // significand: found beside the division, not after it.
 inline OnRootScale Quotient(RootDividend n, OnRootScale s) noexcept {
   const bool below = (n.mx << (s.top - kKeptBits)) < s.v;
-  return {steps::DivideWide(n.high, 0, s.v), n.top - s.top - int{below}};
+  return {DivideWide(n.high, 0, s.v), n.top - s.top - int{below}};
 }
 
 // The roundings of the later rounds, from the third on, where the
@@ -189,7 +190,7 @@ Real6 FastSqrt(Real6 x, CallSite where) {
   uint64_t sum = next.v;
   const auto round = [&](size_t i) {
     const uint64_t sum_before = sum;
-    const uint64_t q = steps::DivideWide(n.high, 0, sum_before);
+    const uint64_t q = DivideWide(n.high, 0, sum_before);
     sum = later.NextSum(sum_before, q);
     if (sum == 0) [[unlikely]]
       sum = NextSum(WithTop(sum_before), Quotient(n, WithTop(sum_before))).v;

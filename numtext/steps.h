@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "numtext/wide.h"
+
 namespace numtext::steps {
 
 using F = Real6Format;
@@ -204,8 +206,7 @@ constexpr Signed AddSigned(Signed x, Signed y) noexcept {
 // the product of two working values, the second given shifted left by 16
 // (the factor that a chain of steps keeps fixed takes the shift).
 constexpr uint64_t Product(uint64_t wx, uint64_t wy_high) noexcept {
-  __extension__ typedef unsigned __int128 u128;
-  return static_cast<uint64_t>((u128{wx} * wy_high) >> 64);
+  return MulHigh(wx, wy_high);
 }
 
 // Bit 47 set by one doubling (a zero entering at the bottom) when the top
@@ -237,20 +238,6 @@ constexpr uint64_t ProductInPlace(uint64_t wx, uint64_t wy_high) noexcept {
 
 // ---------------------------------------------------------------------------
 // The quotient.
-
-// Quotient of (high * 2^64 + low) by divisor, for high < divisor.
-inline uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor) noexcept {
-#if defined(__x86_64__)
-  // One divq; the compiler's 128-bit division would call a library routine.
-  uint64_t quotient;
-  uint64_t remainder;
-  __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor));
-  return quotient;
-#else
-  __extension__ typedef unsigned __int128 u128;
-  return static_cast<uint64_t>(((u128{high} << 64) | low) / divisor);
-#endif
-}
 
 // The 42 bits m(x) 2^41 / m(y) that a restoring division produces one per
 // step, from the two significands; the first is 1 exactly when m(x) >=

@@ -15,6 +15,7 @@
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
+#include "numtext/wide.h"
 #include "tests/support/real6_text.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using numtext::Real6;
 using numtext::TextFile;
 
-__extension__ typedef unsigned __int128 u128;
+using numtext::u128;
 
 // ---- exact references ------------------------------------------------------
 

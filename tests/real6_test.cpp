@@ -13,6 +13,7 @@
 #include <string>
 
 #include "numtext/real6.h"
+#include "numtext/wide.h"
 #include "tests/support/real6_text.h"
 
 namespace {
@@ -21,7 +22,7 @@ using numtext::CoreResult;
 using numtext::Ordering;
 using numtext::Real6;
 using numtext::RunStop;
-__extension__ typedef unsigned __int128 u128;
+using numtext::u128;
 
 using testsupport::Hex;
 

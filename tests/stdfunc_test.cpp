@@ -1,4 +1,5 @@
 #include "numtext/stdfunc.h"
+#include "numtext/wide.h"
 
 #include "numtext/checked_steps.h"
 
@@ -231,7 +232,7 @@ int64_t UnitsApart(Real6 a, Real6 b) {
   return o < 0 ? -o : o;
 }
 
-__extension__ typedef unsigned __int128 u128;
+using numtext::u128;
 
 // The root is less than one unit from the exact square root, checked with
 // integers only: with x = X * 2^(E-168) and r = R * 2^(Er-168),
