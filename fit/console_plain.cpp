@@ -9,7 +9,7 @@
 namespace fit {
 
 void PlainConsole::Show(const uint8_t* bytes, size_t count) {
-  platform::WriteAllOrDrop(STDERR_FILENO, bytes, count);
+  platform::WriteAllOrDrop(output_fd_, bytes, count);
 }
 
 size_t PlainConsole::ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) {
@@ -17,7 +17,7 @@ size_t PlainConsole::ReadLine(uint8_t* line, size_t capacity, KeyObserver& obser
   for (;;) {
     uint8_t key;
     // One byte at a time, so nothing after the line end is consumed.
-    ssize_t n = read(STDIN_FILENO, &key, 1);
+    ssize_t n = read(input_fd_, &key, 1);
     if (n < 0 && errno == EINTR) {
       observer.AfterKey();
       continue;

@@ -1,7 +1,11 @@
 // The console without a terminal: the screen's bytes go unchanged to
 // standard error, clearing writes nothing, and the line input reads standard
 // input up to and including the first CR or LF, without echo or editing.
+// On a terminal that cannot be driven (TERM=dumb, no raw mode) the same
+// console writes to and reads from the terminal, which echoes by itself.
 #pragma once
+
+#include <unistd.h>
 
 #include "fit/console.h"
 
@@ -9,11 +13,18 @@ namespace fit {
 
 class PlainConsole final : public ConsoleDevice {
  public:
+  explicit PlainConsole(int output_fd = STDERR_FILENO, int input_fd = STDIN_FILENO)
+      : output_fd_(output_fd), input_fd_(input_fd) {}
+
   void Show(const uint8_t* bytes, size_t count) override;
   void Clear() override {}
   size_t ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) override;
   void DiscardTypeAhead() override {}
   void End() override {}
+
+ private:
+  int output_fd_;
+  int input_fd_;
 };
 
 }  // namespace fit

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fit/console_plain.h"
 #include "fit/line_editor.h"
 #include "fit/screen_model.h"
 #include "platform/terminal.h"
@@ -106,7 +107,16 @@ size_t TerminalDevice::ReadLine(uint8_t* line, size_t capacity, KeyObserver& obs
 }  // namespace
 
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
-  if (!platform::OpenTerminal()) return nullptr;
+  switch (platform::OpenTerminal()) {
+    case platform::TerminalUse::kNone:
+      return nullptr;
+    case platform::TerminalUse::kLine: {
+      const int terminal = platform::TerminalDescriptor();
+      return std::make_unique<PlainConsole>(terminal, terminal);
+    }
+    case platform::TerminalUse::kRaw:
+      break;
+  }
   int rows = 0;
   int columns = 0;
   platform::TerminalSize(rows, columns);

@@ -9,7 +9,8 @@
 namespace fit {
 
 // The terminal device when the process has a controlling terminal (opening
-// /dev/tty works), otherwise null.
+// /dev/tty works), otherwise null. A terminal that cannot be driven gets the
+// plain console on it; platform::CloseTerminal closes it after the run.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole();
 
 }  // namespace fit

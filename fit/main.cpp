@@ -9,6 +9,7 @@
 #include "fit/run.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 int main() {
   platform::InstallRunSignals();
@@ -16,6 +17,7 @@ int main() {
   fit::PlainConsole plain;
   fit::RunResult result =
       fit::RunProgram(terminal ? *terminal : static_cast<fit::ConsoleDevice&>(plain));
+  platform::CloseTerminal();
   // The failure message goes to the process's standard output, so it
   // follows redirection, not to the screen. A broken pipe or an oversized
   // file there stays a failed write: the exit status is the code.

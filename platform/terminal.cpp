@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "platform/signals.h"
@@ -72,16 +73,19 @@ void MakeHeldSet(sigset_t& set) {
 // ---------------------------------------------------------------------------
 // Modes: the one path in and out of the raw mode
 
-// Sets the modes, going on after interruptions. A terminal that refuses is
-// asked a few times more, then left: it has gone.
-bool ApplyModes(const struct termios& modes) {
-  constexpr int kAttempts = 4;
-  for (int attempt = 0; attempt < kAttempts;) {
+// Sets the modes, going on after interruptions; other refusals are asked
+// again up to attempts times in all.
+bool ApplyModes(const struct termios& modes, int attempts) {
+  for (int attempt = 0; attempt < attempts;) {
     if (tcsetattr(terminal.fd, TCSADRAIN, &modes) == 0) return true;
     if (errno != EINTR) ++attempt;
   }
   return false;
 }
+
+// Giving back is asked a few times; a terminal that still refuses has gone,
+// and is left.
+constexpr int kGiveBackAttempts = 4;
 
 void WriteRaw(const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
@@ -102,7 +106,7 @@ void GiveBack() {
   raw_active = 0;
   int saved_errno = errno;
   WriteRaw(kRestoreBytes, sizeof kRestoreBytes - 1);
-  ApplyModes(terminal.found);
+  ApplyModes(terminal.found, kGiveBackAttempts);
   errno = saved_errno;
 }
 
@@ -119,6 +123,25 @@ struct termios RawModesFrom(const struct termios& found) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
+}
+
+// Enters the raw mode once; a terminal that refuses it, or takes it only in
+// part, is put back as found.
+bool EnterRaw() {
+  struct termios now {};
+  if (ApplyModes(terminal.raw, 1) && tcgetattr(terminal.fd, &now) == 0 &&
+      (now.c_lflag & (ICANON | ECHO)) == 0) {
+    return true;
+  }
+  ApplyModes(terminal.found, kGiveBackAttempts);
+  return false;
+}
+
+// Only TERM=dumb changes the console: such a terminal has no cursor
+// addressing. TERM unset or empty says nothing.
+bool TerminalIsDumb() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && std::strcmp(type, "dumb") == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +190,7 @@ extern "C" void OnFault(int signal_number, siginfo_t* info, void*) {
 extern "C" void OnContinue(int) {
   int saved_errno = errno;
   if (raw_active) {
-    ApplyModes(terminal.raw);
+    ApplyModes(terminal.raw, 1);
     redraw_due = 1;
   }
   errno = saved_errno;
@@ -181,7 +204,7 @@ extern "C" void OnStop(int signal_number) {
   raise(signal_number);
   Unblock(signal_number);  // stops here until SIGCONT
   SetAction(signal_number, OnStop, SA_RESTART);
-  if (was_raw && ApplyModes(terminal.raw)) {
+  if (was_raw && ApplyModes(terminal.raw, 1)) {
     raw_active = 1;
     redraw_due = 1;
   }
@@ -260,25 +283,33 @@ TerminalSignalHold::~TerminalSignalHold() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-bool OpenTerminal() {
-  if (terminal.fd >= 0) return true;
+TerminalUse OpenTerminal() {
+  if (terminal.fd >= 0) return raw_active ? TerminalUse::kRaw : TerminalUse::kLine;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return TerminalUse::kNone;
   struct termios found {};
   if (tcgetattr(fd, &found) != 0) {
     close(fd);
-    return false;
+    return TerminalUse::kNone;
   }
-  MakeHeldSet(terminal.held);
-  TerminalSignalHold hold;
   terminal.fd = fd;
   terminal.found = found;
+  if (TerminalIsDumb()) return TerminalUse::kLine;
+  MakeHeldSet(terminal.held);
+  TerminalSignalHold hold;
   terminal.raw = RawModesFrom(found);
   redraw_due = 0;
   TakeSignals();
-  ApplyModes(terminal.raw);
+  if (!EnterRaw()) {
+    GiveSignalsBack();
+    return TerminalUse::kLine;
+  }
   raw_active = 1;
-  return true;
+  return TerminalUse::kRaw;
+}
+
+int TerminalDescriptor() {
+  return terminal.fd;
 }
 
 void TerminalSize(int& rows, int& columns) {

@@ -9,6 +9,12 @@
 
 namespace platform {
 
+enum class TerminalUse : uint8_t {
+  kNone,  // the process has no controlling terminal
+  kRaw,   // the terminal is in the raw mode, its signals taken
+  kLine,  // the terminal is left as found: TERM=dumb, or it refused the raw mode
+};
+
 // Opens /dev/tty and enters the raw mode: no echo, no canonical input, no
 // CR translation, no flow control, no output processing; Ctrl-C is the only
 // signal key (VQUIT, VSUSP and the extended keys are off), and NOFLSH keeps
@@ -16,9 +22,13 @@ namespace platform {
 // process, but SIGINT (the break) and the run's ignored ones: the handler
 // gives the terminal back, then the process ends by the same signal; the
 // C++ terminate handler and exit give it back too. Takes SIGTSTP (give it
-// back, then stop) and SIGCONT (raw mode again, and a redraw is due). False,
-// with nothing changed, when the process has no controlling terminal.
-bool OpenTerminal();
+// back, then stop) and SIGCONT (raw mode again, and a redraw is due).
+// With TERM=dumb, or when the terminal refuses the raw mode, it is left in
+// its own modes for a console that writes a plain stream and reads lines.
+TerminalUse OpenTerminal();
+
+// The open terminal's descriptor, -1 when none is open.
+int TerminalDescriptor();
 
 // The window size at the time of the call; 25 x 80 when the terminal
 // reports none.

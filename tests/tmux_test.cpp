@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/example.h"
+#include "tests/support/named_case.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
@@ -94,13 +95,19 @@ class TmuxPane {
     bool job_control = false;
     // "IN.txt" is a FIFO that nobody writes, so its open blocks.
     bool fifo_input = false;
+    // Shell commands run in the pane before the program ("stty rows 0").
+    std::string before_run = {};
+    // Words put in front of the program ("env TERM=dumb", a tracer).
+    std::string launcher = {};
+    // The program starts only once Go() was called.
+    bool gated = false;
   };
 
   TmuxPane(const std::string& tmux, const Options& options)
       : tmux_(tmux), rows_(options.rows), name_(UniqueName()) {
     if (!options.input.empty()) dir_.Write("IN.txt", options.input);
     if (options.fifo_input) mkfifo(dir_.PathOf("IN.txt").c_str(), 0600);
-    dir_.Write("run.sh", WrapperScript(options.job_control));
+    dir_.Write("run.sh", WrapperScript(options));
     started_ = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "pane", "-x",
                      std::to_string(options.columns), "-y", std::to_string(options.rows), "-c",
                      dir_.path(), "sh " + dir_.PathOf("run.sh"), ";", "set-option", "-g",
@@ -113,6 +120,12 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   bool Started() const { return started_; }
+  // Lets a gated program start.
+  void Go() { dir_.Write("go", ""); }
+  // From now on every byte the pane receives is appended to the file.
+  void RecordOutput(const std::string& name) {
+    Tmux({"pipe-pane", "-t", "pane", "-O", "cat >> " + dir_.PathOf(name)});
+  }
   const ScratchDir& Dir() const { return dir_; }
 
   std::vector<std::string> Screen() {
@@ -216,17 +229,20 @@ class TmuxPane {
   // survives Ctrl-C and records the exit status and the terminal modes. Its
   // own notes ("Terminated") go to a file, and so does the program's
   // standard error, which the terminal console does not use.
-  static std::string WrapperScript(bool job_control) {
-    std::string script = job_control ? "set -m\n" : "";
+  static std::string WrapperScript(const Options& options) {
+    std::string script = options.job_control ? "set -m\n" : "";
     script +=
         "trap : INT\n"
         "exec 2> shell.err\n"
-        "i=0; while [ $i -lt 60 ]; do echo \"left by an earlier program $i\"; i=$((i+1)); done\n"
-        "stty -g > stty_before\n"
-        "sh -c 'echo $$ > pid; exec \"$0\"' '" POWERFIT_BINARY
-        "'\n"
-        "st=$?\n";
-    if (job_control) {
+        "i=0; while [ $i -lt 60 ]; do echo \"left by an earlier program $i\"; i=$((i+1)); done\n";
+    script += options.before_run + "\n";
+    script += "stty -g > stty_before\n";
+    if (options.gated) script += "while [ ! -e go ]; do sleep 0.02; done\n";
+    script += "sh -c 'echo $$ > pid; exec \"$@\"' run " + options.launcher +
+              " '" POWERFIT_BINARY
+              "'\n"
+              "st=$?\n";
+    if (options.job_control) {
       // Stopped (128 + SIGTSTP): note the modes, and go on when told to.
       script +=
           "while [ \"$st\" -eq 148 ]; do\n"
@@ -272,6 +288,20 @@ class TmuxTest : public testing::Test {
   std::unique_ptr<TmuxPane> Start(const TmuxPane::Options& options = {}) {
     auto pane = std::make_unique<TmuxPane>(tmux_, options);
     EXPECT_TRUE(pane->Started());
+    return pane;
+  }
+
+  // A gated pane whose bytes are recorded from the moment the program starts.
+  std::unique_ptr<TmuxPane> StartRecorded(TmuxPane::Options options) {
+    options.gated = true;
+    auto pane = Start(options);
+    EXPECT_TRUE(TmuxPane::WaitUntil([&] {
+      std::vector<std::string> screen = pane->Screen();
+      return std::find(screen.begin(), screen.end(), "left by an earlier program 59") !=
+             screen.end();
+    }));
+    pane->RecordOutput("received");
+    pane->Go();
     return pane;
   }
 
@@ -526,6 +556,156 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(case_info.param) == Moment::kFinalInput ? "AtTheFinalInput"
                                                                   : "WhileOpeningTheInput");
     });
+
+// ---------------------------------------------------------------------------
+// Terminals the console cannot drive get the plain console on the terminal
+
+// What an 80 x 40 window shows at the final input of the plain console: the
+// wrapper's lines are not cleared, the report follows them as a stream, and
+// the typed text is on the last line.
+std::vector<std::string> PlainScreen(const std::string& typed, int rows = 40) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("left by an earlier program " + std::to_string(i));
+  return Window(Plus(Plus(lines, ReportLines()), {typed}), rows);
+}
+
+// Runs the plain console on the pane to its end: the terminal keeps its own
+// modes and echo, and nothing but the report's own bytes reaches it.
+void ExpectPlainConsoleOnTheTerminal(TmuxPane& pane) {
+  pane.ExpectScreen(PlainScreen(""), Cursor{0, 39});
+  EXPECT_EQ(pane.ModesNow(), pane.ModesBefore());
+  pane.Type("abc");
+  pane.ExpectScreen(PlainScreen("abc"), Cursor{3, 39});
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.ExitStatus(), "exit=0");
+  pane.ExpectScreen(Plus(PlainScreen("abc", 39), {""}), Cursor{0, 39});
+  EXPECT_EQ(pane.ModesAfter(), pane.ModesBefore());
+  const std::string received = pane.Dir().Read("received");
+  // The terminal's own output processing may add a CR before each LF.
+  EXPECT_NE(received.find("e= 9.4401903341E-01\r"), std::string::npos) << received;
+  EXPECT_EQ(received.find('\x1b'), std::string::npos) << "control sequences sent";
+}
+
+struct TerminalTypeCase : testsupport::NamedCase {
+  const char* launcher;
+  bool driven;  // the terminal console, or the plain one on the terminal
+};
+
+class TmuxTerminalTypeTest : public TmuxTest,
+                             public testing::WithParamInterface<TerminalTypeCase> {};
+
+TEST_P(TmuxTerminalTypeTest, OnlyADumbTerminalGetsThePlainConsole) {
+  const TerminalTypeCase& c = GetParam();
+  TmuxPane::Options options;
+  options.rows = 40;
+  options.launcher = c.launcher;
+  auto pane = StartRecorded(options);
+  if (!c.driven) {
+    ExpectPlainConsoleOnTheTerminal(*pane);
+    return;
+  }
+  pane->ExpectScreen(Window(Plus(ReportLines(), {""}), 40), Cursor{0, 26});
+  EXPECT_NE(pane->ModesNow(), pane->ModesBefore());
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TmuxTerminalTypeTest,
+                         testing::Values(TerminalTypeCase{{"Dumb"}, "env TERM=dumb", false},
+                                         TerminalTypeCase{{"Unset"}, "env -u TERM", true},
+                                         TerminalTypeCase{{"Empty"}, "env TERM=", true},
+                                         TerminalTypeCase{{"Xterm"}, "env TERM=xterm", true}),
+                         testsupport::CaseName());
+
+// strace runs the program in the pane and makes one of its ioctl calls
+// fail. Which call is found from a first, untouched run.
+class TmuxTraceTest : public TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    if (IsSkipped()) return;
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  }
+
+  static constexpr const char* kStrace = "/usr/bin/strace";
+
+  static std::string Launcher(const std::string& inject) {
+    // A leak checker cannot work under a tracer, and says so by failing.
+    std::string launcher = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " +
+                           std::string(kStrace) + " -qq -o trace.log -e trace=ioctl";
+    if (!inject.empty()) launcher += " -e inject=ioctl:" + inject;
+    return launcher;
+  }
+
+  static std::vector<std::string> TraceLines(const TmuxPane& pane) {
+    std::vector<std::string> lines;
+    std::istringstream log(pane.Dir().Read("trace.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("ioctl(", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // The 1-based numbers of the run's ioctl calls that set the modes.
+  std::vector<size_t> ModeSettingCalls() {
+    TmuxPane::Options options;
+    options.launcher = Launcher("");
+    auto pane = Start(options);
+    pane->ExpectScreen(Window(Plus(ReportLines(), {""}), 25), Cursor{0, 24});
+    pane->Keys({"Enter"});
+    EXPECT_EQ(pane->ExitStatus(), "exit=0");
+    std::vector<size_t> calls;
+    std::vector<std::string> lines = TraceLines(*pane);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("TCSETSW") != std::string::npos) calls.push_back(i + 1);
+    }
+    EXPECT_GE(calls.size(), 2u) << "no raw mode and give-back seen";
+    return calls;
+  }
+};
+
+TEST_F(TmuxTraceTest, RefusedRawModeGivesThePlainConsoleOnTheTerminal) {
+  const std::vector<size_t> calls = ModeSettingCalls();
+  if (HasFailure()) return;
+  for (const char* error : {"EIO", "EPERM"}) {
+    SCOPED_TRACE(error);
+    TmuxPane::Options options;
+    options.rows = 40;
+    options.launcher =
+        Launcher(std::string("error=") + error + ":when=" + std::to_string(calls.front()));
+    auto pane = StartRecorded(options);
+    ExpectPlainConsoleOnTheTerminal(*pane);
+    std::vector<std::string> lines = TraceLines(*pane);
+    ASSERT_GE(lines.size(), calls.front());
+    EXPECT_NE(lines[calls.front() - 1].find("TCSETSW"), std::string::npos);
+    EXPECT_NE(lines[calls.front() - 1].find("(INJECTED)"), std::string::npos);
+  }
+}
+
+TEST_F(TmuxTraceTest, RefusedGiveBackIsAskedAgainThenLeft) {
+  const std::vector<size_t> calls = ModeSettingCalls();
+  if (HasFailure()) return;
+  TmuxPane::Options options;
+  // Every ioctl from the give-back on fails.
+  options.launcher = Launcher("error=EIO:when=" + std::to_string(calls.back()) + "+");
+  auto pane = Start(options);
+  pane->ExpectScreen(Window(Plus(ReportLines(), {""}), 25), Cursor{0, 24});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"", ""}), 25), Cursor{0, 24});
+  std::vector<std::string> lines = TraceLines(*pane);
+  ASSERT_GE(lines.size(), calls.back());
+  std::vector<std::string> after;
+  for (size_t i = calls.back() - 1; i < lines.size(); ++i) {
+    if (lines[i].find("TCSETSW") != std::string::npos) after.push_back(lines[i]);
+  }
+  ASSERT_EQ(after.size(), 4u) << "the give-back is asked four times in all:\n"
+                              << testing::PrintToString(after);
+  for (const std::string& line : after) {
+    EXPECT_NE(line.find("(INJECTED)"), std::string::npos) << line;
+  }
+}
 
 TEST_F(TmuxTest, StopGivesTheTerminalBackAndContinueRedraws) {
   TmuxPane::Options options;
