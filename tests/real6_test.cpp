@@ -11,6 +11,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "numtext/real6.h"
 #include "numtext/wide.h"
@@ -458,6 +459,35 @@ TEST(Real6Add, BitScanNormalisationMatchesStepModel) {
         d::Add<d::ReportOverflow, d::Normalise::kBitScan>(x.Bits(), y.Bits(), d::ReportOverflow{});
     const CoreResult want = StepAdd(x, y);
     m.Compare(Operation("+", x, y), got, want);
+  });
+}
+
+// The unpacked sum that the logarithm's fast form uses where a sum may
+// cancel gives RealAddCore's bits, zeros and cancellation included. Named
+// cases reach its two zero results: 1.5 - 1.5 cancels exactly, and
+// 1.5 * 2^-128 - 2^-128 cancels below the range.
+TEST(Real6Steps, UnpackedSignedSumMatchesTheCoreAdd) {
+  namespace s = numtext::steps;
+  const auto sum = [](Real6 x, Real6 y) {
+    return CoreResult{s::AddSigned(s::Signed::Of(x), s::Signed::Of(y)).Packed(), false};
+  };
+  Mismatches named;
+  for (const auto& [x, y] : {std::pair{R("810000000040"), R("8100000000C0")},
+                             std::pair{R("010000000040"), R("010000000080")}}) {
+    named.Compare(Operation("+", x, y), sum(x, y), numtext::RealAddCore(x, y));
+    if (!sum(x, y).value.IsZero()) named.Add(Operation("+", x, y) + ": not zero");
+  }
+  EXPECT_NO_MISMATCH(named);
+  ExpectNoMismatch(11, kCases, [&](Operands& ops, int, Mismatches& m) {
+    const Real6 x = ops.Any();
+    const Real6 y = ops.Near(x);
+    // Its domain is sums that cannot overflow. A zero operand is returned
+    // unpacked and packed again as six zero bytes, so zeros are compared by
+    // their exponent byte alone.
+    CoreResult want = numtext::RealAddCore(x, y);
+    if (want.overflow) return;
+    if (want.value.IsZero()) want.value = numtext::kRealZero;
+    m.Compare(Operation("+", x, y), sum(x, y), want);
   });
 }
 

@@ -358,6 +358,45 @@ Outcome Plain(Fn fn, Real6 x) {
   return {};
 }
 
+// Every path of the fast forms, each with an argument that takes it (found
+// with a coverage build), held to the plain form.
+TEST(StdFuncForms, EveryPathOfTheFastFormsGivesThePlainFormsBits) {
+  struct PathCase {
+    const char* path;
+    Fn fn;
+    Real6 arg;
+  };
+  const PathCase cases[] = {
+      {"sqrt: zero", Fn::kSqrt, Hex("00 12 34 56 78 9A")},
+      {"sqrt: negative", Fn::kSqrt, Hex("81 00 00 00 00 80")},
+      {"sqrt: the loop ends in the first round", Fn::kSqrt, Hex("80 FF FF FF FF 7F")},
+      {"sqrt: the loop ends in the second round", Fn::kSqrt, Hex("80 00 00 00 F0 7F")},
+      {"sqrt: a later round leaves the guess's binade", Fn::kSqrt, Hex("83 00 00 00 00 00")},
+      {"sqrt: a later round leaves it, odd exponent", Fn::kSqrt, Hex("81 00 00 80 00 00")},
+      {"sqrt: the loop ends in a later round", Fn::kSqrt, Hex("84 00 00 00 00 20")},
+      {"ln: zero", Fn::kLn, Hex("00 00 00 00 00 00")},
+      {"ln: negative", Fn::kLn, Hex("82 00 00 00 00 80")},
+      {"ln: t is exactly 1", Fn::kLn, Hex("81 F9 33 F3 04 35")},
+      {"ln: z^2 below 2^-38, the series step by step", Fn::kLn, Hex("81 FB 33 F3 04 35")},
+      {"ln: |k| <= 1, the last sum may cancel", Fn::kLn, Hex("82 00 00 00 00 00")},
+      {"ln: k = -1", Fn::kLn, Hex("80 00 00 00 00 00")},
+      {"ln: |k| >= 2, the last sum moves by one place at most", Fn::kLn, Hex("84 00 00 00 00 20")},
+      {"ln: k = -2", Fn::kLn, Hex("7F 00 00 00 00 00")},
+      {"exp: zero", Fn::kExp, Hex("00 00 00 00 00 00")},
+      {"exp: the quotient reaches 128", Fn::kExp, Hex("88 00 00 00 00 00")},
+      {"exp: the scaled result passes the range", Fn::kExp, Hex("87 E3 C7 33 0F 30")},
+      {"exp: f is exactly 0", Fn::kExp, Hex("80 D2 F7 17 72 31")},
+      {"exp: |f| below 2^-89, the general steps", Fn::kExp, Hex("01 00 00 00 00 80")},
+      {"exp: |f| from 2^-89 to 2^-35", Fn::kExp, Hex("4F 00 00 00 00 00")},
+      {"exp: |f| from 2^-35 on, products in place", Fn::kExp, Hex("81 00 00 00 00 00")},
+      {"exp: a negative argument's reciprocal", Fn::kExp, Hex("81 00 00 00 00 80")},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(Fast(c.fn, c.arg), Plain(c.fn, c.arg))
+        << c.path << ", argument " << testing::PrintToString(c.arg);
+  }
+}
+
 // Random arguments over every exponent byte and both signs, with the ends
 // of each binade; for the exponential also the neighbours of its limit.
 TEST(StdFuncForms, FastFormsGiveTheBitsOfThePlainForms) {
@@ -421,12 +460,16 @@ TEST(StdFuncForms, FastFormsGiveTheBitsOfThePlainForms) {
 // general operation aborts at once, naming the step and printing its
 // operands and both results.
 TEST(CheckedSteps, ADifferingStepAbortsWithItsOperands) {
-  if constexpr (!steps::kCheckedSteps) GTEST_SKIP() << "not a checking build";
-  EXPECT_DEATH(steps::CheckStep("a test step", kRealOne, kRealMinusOne, {Hex("82 00 00 00 00 40")}),
-               "checked step differs: a test step.*operand 82 00 00 00 00 40.*"
-               "special 81 00 00 00 00 00.*general 81 00 00 00 00 80");
-  EXPECT_DEATH(steps::CannotHappenStop("a test reason"),
-               "cannot be taken was taken: a test reason");
+  if constexpr (steps::kCheckedSteps) {
+    EXPECT_DEATH(
+        steps::CheckStep("a test step", kRealOne, kRealMinusOne, {Hex("82 00 00 00 00 40")}),
+        "checked step differs: a test step.*operand 82 00 00 00 00 40.*"
+        "special 81 00 00 00 00 00.*general 81 00 00 00 00 80");
+    EXPECT_DEATH(steps::CannotHappenStop("a test reason"),
+                 "cannot be taken was taken: a test reason");
+  } else {
+    GTEST_SKIP() << "not a checking build";
+  }
 }
 
 }  // namespace
