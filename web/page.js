@@ -31,6 +31,8 @@
     exitCode: null,
     message: '',
     screenBytes: [], // every byte the program wrote to the screen
+    fit: null, // the fit, when the run reached its final input
+    converted: null, // the converter's last answer
     reportAt: null, // ms after the page's start when the final input began
   };
   window.powerfitShown = shown;
@@ -129,6 +131,8 @@
     shown.message = '';
     shown.reportAt = null;
     shown.screenBytes = [];
+    shown.fit = null;
+    $('plot-section').hidden = true;
     $('result-section').hidden = true;
     setRunState('Running…');
 
@@ -151,6 +155,11 @@
         shown.screen = text;
         shown.cursor = [row, column];
         drawScreen();
+      },
+      fit(json) {
+        if (state.run !== run) return;
+        shown.fit = JSON.parse(json);
+        drawFit(shown.fit);
       },
       screenBytes(bytes) {
         if (state.run === run) for (const byte of bytes) shown.screenBytes.push(byte);
@@ -294,6 +303,214 @@
   }
 
   // ------------------------------------------------------------------------
+  // The plot: one SVG that stands on its own when saved, the fit on
+  // logarithmic axes at the left and the residuals at the right.
+
+  const SVG = 'http://www.w3.org/2000/svg';
+  const FONT = 'DejaVu Sans, Arial, sans-serif';
+
+  function svgElement(name, attributes, text) {
+    const element = document.createElementNS(SVG, name);
+    for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
+    if (text !== undefined) element.textContent = text;
+    return element;
+  }
+
+  // An axis's logarithmic range onto [start, end].
+  function logScale(axis, start, end) {
+    const low = Math.log10(axis.low);
+    const high = Math.log10(axis.high);
+    return (value) => start + (Math.log10(value) - low) / (high - low) * (end - start);
+  }
+
+  function drawFit(fit) {
+    const frame = $('plot');
+    frame.textContent = '';
+    if (!fit.ok) {
+      frame.textContent = `No plot: ${fit.error}.`;
+      $('plot-section').hidden = false;
+      return;
+    }
+    const trim = (text) => text.trim();
+    const width = 960;
+    const height = 460;
+    const svg = svgElement('svg', { xmlns: SVG, viewBox: `0 0 ${width} ${height}`,
+      width: String(width), height: String(height), role: 'img',
+      'aria-labelledby': 'plot-title plot-desc', 'font-family': FONT, 'font-size': '14' });
+    svg.appendChild(svgElement('title', { id: 'plot-title' },
+        `Fit y = a·x^b: a = ${trim(fit.aText)}, b = ${trim(fit.bText)}, e = ${trim(fit.eText)}`));
+    svg.appendChild(svgElement('desc', { id: 'plot-desc' },
+        'The twelve measured points and the fitted curve on logarithmic axes, and the ' +
+        'residuals y − a·x^b at each point.'));
+    svg.appendChild(svgElement('rect', { x: 0, y: 0, width, height, fill: '#ffffff' }));
+
+    // The fit, in [left, right] x [top, bottom].
+    const left = 80;
+    const right = 590;
+    const top = 70;
+    const bottom = 390;
+    const sx = logScale(fit.xAxis, left, right);
+    const sy = logScale(fit.yAxis, bottom, top);
+    const plot = svgElement('g', {});
+    svg.appendChild(plot);
+    const clip = svgElement('clipPath', { id: 'plot-area' });
+    clip.appendChild(svgElement('rect', { x: left, y: top, width: right - left,
+      height: bottom - top }));
+    svg.appendChild(clip);
+    for (const tick of fit.xAxis.ticks) {
+      const x = sx(tick.value);
+      plot.appendChild(svgElement('line', { x1: x, y1: top, x2: x, y2: bottom, stroke: '#dddddd' }));
+      plot.appendChild(svgElement('text', { x, y: bottom + 20, 'text-anchor': 'middle' },
+          tick.text));
+    }
+    for (const tick of fit.yAxis.ticks) {
+      const y = sy(tick.value);
+      plot.appendChild(svgElement('line', { x1: left, y1: y, x2: right, y2: y, stroke: '#dddddd' }));
+      plot.appendChild(svgElement('text', { x: left - 8, y: y + 5, 'text-anchor': 'end' },
+          tick.text));
+    }
+    plot.appendChild(svgElement('rect', { x: left, y: top, width: right - left,
+      height: bottom - top, fill: 'none', stroke: '#333333' }));
+    plot.appendChild(svgElement('text', { x: (left + right) / 2, y: bottom + 45,
+      'text-anchor': 'middle' }, 'x (logarithmic scale)'));
+    plot.appendChild(svgElement('text', { x: 20, y: (top + bottom) / 2, 'text-anchor': 'middle',
+      transform: `rotate(-90 20 ${(top + bottom) / 2})` }, 'y (logarithmic scale)'));
+
+    // The curve y = a x^b, sampled evenly in log x.
+    const low = Math.log10(fit.xAxis.low);
+    const high = Math.log10(fit.xAxis.high);
+    const samples = [];
+    for (let i = 0; i <= 200; i++) {
+      const x = Math.pow(10, low + (high - low) * i / 200);
+      const y = fit.a * Math.pow(x, fit.b);
+      if (y > 0 && Number.isFinite(y)) samples.push(`${sx(x).toFixed(2)},${sy(y).toFixed(2)}`);
+    }
+    plot.appendChild(svgElement('polyline', { points: samples.join(' '), fill: 'none',
+      stroke: '#0b5cad', 'stroke-width': '2', 'clip-path': 'url(#plot-area)' }));
+    for (const point of fit.points) {
+      plot.appendChild(svgElement('circle', { cx: sx(point.x), cy: sy(point.y), r: '4.5',
+        fill: '#e07000', stroke: '#000000', 'stroke-width': '0.8' }));
+    }
+    // The coefficients and the error, above the plot.
+    plot.appendChild(svgElement('text', { x: left, y: 24, 'font-size': '16', id: 'plot-coefficients' },
+        `y = a·x^b with a = ${trim(fit.aText)}, b = ${trim(fit.bText)}`));
+    plot.appendChild(svgElement('text', { x: left, y: 48, 'font-size': '16', id: 'plot-error' },
+        `e = ${trim(fit.eText)}   (on the screen a = ${trim(fit.aShown)}, ` +
+        `b = ${trim(fit.bShown)})`));
+    // Legend.
+    plot.appendChild(svgElement('circle', { cx: right - 150, cy: bottom - 40, r: '4.5',
+      fill: '#e07000', stroke: '#000000', 'stroke-width': '0.8' }));
+    plot.appendChild(svgElement('text', { x: right - 138, y: bottom - 35 }, 'measured points'));
+    plot.appendChild(svgElement('line', { x1: right - 160, y1: bottom - 18, x2: right - 140,
+      y2: bottom - 18, stroke: '#0b5cad', 'stroke-width': '2' }));
+    plot.appendChild(svgElement('text', { x: right - 134, y: bottom - 13 }, 'y = a·x^b'));
+
+    // The residuals, on the same x scale, a linear scale around zero.
+    const rLeft = 660;
+    const rRight = 940;
+    const rsx = logScale(fit.xAxis, rLeft, rRight);
+    const largest = Math.max(...fit.points.map((p) => Math.abs(p.residual))) || 1;
+    const rsy = (value) => (top + bottom) / 2 - value / largest * (bottom - top) / 2 * 0.9;
+    const residuals = svgElement('g', {});
+    svg.appendChild(residuals);
+    residuals.appendChild(svgElement('rect', { x: rLeft, y: top, width: rRight - rLeft,
+      height: bottom - top, fill: 'none', stroke: '#333333' }));
+    residuals.appendChild(svgElement('line', { x1: rLeft, y1: rsy(0), x2: rRight, y2: rsy(0),
+      stroke: '#777777' }));
+    residuals.appendChild(svgElement('text', { x: rLeft - 6, y: rsy(0) + 5,
+      'text-anchor': 'end' }, '0'));
+    // The largest residual's size marks the scale, above and below zero.
+    const size = trim(fit.largestResidualText);
+    for (const [value, label] of [[largest, `+${size}`], [-largest, `-${size}`]]) {
+      residuals.appendChild(svgElement('line', { x1: rLeft, y1: rsy(value), x2: rRight,
+        y2: rsy(value), stroke: '#dddddd' }));
+      residuals.appendChild(svgElement('text', { x: rRight - 4, y: rsy(value) + (value > 0 ? 16 : -6),
+        'text-anchor': 'end', 'font-size': '12' }, label));
+    }
+    for (const point of fit.points) {
+      const x = rsx(point.x);
+      residuals.appendChild(svgElement('line', { x1: x, y1: rsy(0), x2: x, y2: rsy(point.residual),
+        stroke: '#b00020', 'stroke-width': '3' }));
+      residuals.appendChild(svgElement('circle', { cx: x, cy: rsy(point.residual), r: '3',
+        fill: '#b00020' }));
+    }
+    let lastLabel = -Infinity;
+    for (const tick of fit.xAxis.ticks) {
+      const x = rsx(tick.value);
+      if (x - lastLabel < 14 + 8 * tick.text.length) continue; // room for the label
+      lastLabel = x;
+      residuals.appendChild(svgElement('text', { x, y: bottom + 20, 'text-anchor': 'middle' },
+          tick.text));
+    }
+    residuals.appendChild(svgElement('text', { x: (rLeft + rRight) / 2, y: 48,
+      'text-anchor': 'middle', 'font-size': '16' }, 'residuals y − a·x^b'));
+    residuals.appendChild(svgElement('text', { x: (rLeft + rRight) / 2, y: bottom + 45,
+      'text-anchor': 'middle' }, 'x (logarithmic scale)'));
+    frame.appendChild(svg);
+
+    const rows = $('residual-rows');
+    rows.textContent = '';
+    fit.points.forEach((point, index) => {
+      const row = document.createElement('tr');
+      for (const [i, text] of [String(index + 1), point.xText, point.yText, point.fittedText,
+        point.residualText].entries()) {
+        const cell = document.createElement(i === 0 ? 'th' : 'td');
+        if (i === 0) cell.scope = 'row';
+        cell.textContent = text.trim();
+        row.appendChild(cell);
+      }
+      rows.appendChild(row);
+    });
+    const saved = new XMLSerializer().serializeToString(svg);
+    replaceDownload($('plot-download'), new TextEncoder().encode(
+        '<?xml version="1.0" encoding="UTF-8"?>\n' + saved + '\n'), 'image/svg+xml');
+    $('plot-section').hidden = false;
+  }
+
+  // ------------------------------------------------------------------------
+  // The converter: its own module, apart from the runs.
+
+  let converter = null;
+  const FROM = { hex: 0, decimal: 1, double: 2 };
+
+  function convert(from, text) {
+    if (!converter) return;
+    const answer = JSON.parse(converter.ccall('powerfit_convert', 'string', ['number', 'string'],
+        [FROM[from], text]));
+    shown.converted = answer;
+    $('convert-error').hidden = answer.ok;
+    $('convert-forms').hidden = !answer.ok;
+    if (!answer.ok) {
+      $('convert-error').textContent = `Not converted: ${answer.error}.`;
+      return;
+    }
+    $('form-hex').textContent = answer.hex;
+    $('form-shortest').textContent = answer.shortest;
+    $('form-scientific').textContent = answer.scientific;
+    $('form-double').textContent = answer.double;
+    let note = '';
+    if (from === 'decimal') {
+      note = answer.programError ? `The program's own reader refuses this text: ${answer.programError}.`
+          : answer.programHex === answer.hex ? 'The program\'s own reader gives the same bytes.'
+            : `The program's own reader, whose steps are rounded, gives ${answer.programHex}.`;
+    } else if (from === 'double' && !answer.exact) {
+      note = 'The double is rounded to the nearest six-byte real.';
+    }
+    $('form-note').textContent = note;
+    $('form-note').hidden = $('form-note-term').hidden = note === '';
+    $('hex-input').value = answer.hex;
+    $('decimal-input').value = answer.shortest;
+    $('double-input').value = answer.double;
+  }
+
+  for (const from of Object.keys(FROM)) {
+    $(`convert-${from}`).addEventListener('submit', (event) => {
+      event.preventDefault();
+      convert(from, $(`${from}-input`).value);
+    });
+  }
+
+  // ------------------------------------------------------------------------
   // Bytes
 
   function hexBytes(hex) {
@@ -310,9 +527,9 @@
     return text.replace(/\r\n/g, '\n');
   }
 
-  function replaceDownload(link, bytes) {
+  function replaceDownload(link, bytes, type = 'application/octet-stream') {
     if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    link.href = URL.createObjectURL(new Blob([bytes], { type }));
   }
 
   // ------------------------------------------------------------------------
@@ -322,6 +539,10 @@
   drawScreen();
   if (window.PowerfitCore) {
     $('core-state').textContent = 'The program is ready.';
+    window.PowerfitCore({ powerfitPage: {}, print: () => {}, printErr: () => {} }).then((core) => {
+      converter = core;
+      document.body.dataset.converter = 'ready';
+    });
   } else {
     $('core-state').textContent = 'The program could not be loaded.';
   }

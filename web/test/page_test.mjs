@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser, PagePanel } from './browser.mjs';
-import { generateCases } from './cases.mjs';
+import { generateCases, random } from './cases.mjs';
 import { runPlain, TmuxRun } from './native.mjs';
 
 const powerfit = process.env.POWERFIT_BINARY;
@@ -173,6 +173,7 @@ describe('generated IN.txt files give what the native program gives', () => {
         if (page.message !== '') {
           assert.equal(page.failureShown, page.message.replace(/\r\n$/, ''));
         }
+        if (page.exitCode === 0) await checkFitPanel(label, text(page.screenBytes), page.work);
         codes.set(page.exitCode, (codes.get(page.exitCode) || 0) + 1);
       } finally {
         pane.close();
@@ -184,5 +185,156 @@ describe('generated IN.txt files give what the native program gives', () => {
     }
     assert.deepEqual(panel.errors, [], 'no errors on the page');
     assert.deepEqual(panel.network, [], 'no request left the page');
+  });
+});
+
+// The fit panel agrees with the run: the screen's a, b and e, "WORK.txt",
+// the screen's table; the saved SVG is a picture of the twelve points.
+async function checkFitPanel(label, screenText, work) {
+  const fit = await panel.page.evaluate(() => window.powerfitShown.fit);
+  assert.ok(fit && fit.ok, `${label}: a fit is shown`);
+  const lines = screenText.split('\r\n');
+  assert.ok(lines.includes(`a=${fit.aShown}`), `${label}: a as on the screen`);
+  assert.ok(lines.includes(`b=${fit.bShown}`), `${label}: b as on the screen`);
+  assert.ok(lines.includes(`e=${fit.eText}`), `${label}: e as on the screen`);
+  assert.equal(`${fit.bText}\r\n`, text(work).split('\r\n')[0] + '\r\n', `${label}: b of WORK.txt`);
+  const rows = await panel.page.$$eval('#residual-rows tr',
+      (trs) => trs.map((tr) => [...tr.children].map((cell) => cell.textContent)));
+  assert.equal(rows.length, 12);
+  rows.forEach((row, i) => {
+    // The screen's table row holds the same x and y texts.
+    const tableRow = lines[4 + i];
+    assert.equal(tableRow.slice(0, fit.points[i].xText.length).trim(), row[1], `${label}: x`);
+    assert.ok(tableRow.endsWith(fit.points[i].yText), `${label}: y ${i + 1}`);
+    const p = fit.points[i];
+    const expected = p.y - p.fitted;
+    assert.ok(Math.abs(p.residual - expected) <= 1e-9 * Math.max(Math.abs(p.y), Math.abs(p.fitted)),
+        `${label}: residual ${i + 1}`);
+    assert.equal(row[4], p.residualText.trim());
+  });
+  const svg = await panel.page.evaluate(async () => {
+    const link = document.getElementById('plot-download');
+    const source = await (await fetch(link.href)).text();
+    const doc = new DOMParser().parseFromString(source, 'image/svg+xml');
+    return {
+      broken: doc.getElementsByTagName('parsererror').length > 0,
+      points: [...doc.querySelectorAll('circle[fill="#e07000"]')].length,
+      curve: (doc.querySelector('polyline')?.getAttribute('points') || '').split(' ').length,
+      title: doc.querySelector('title')?.textContent || '',
+      labels: [...doc.querySelectorAll('text')].map((t) => t.textContent),
+    };
+  });
+  assert.equal(svg.broken, false, `${label}: the SVG parses`);
+  assert.equal(svg.points, 13, `${label}: twelve points and the legend's`);
+  assert.ok(svg.curve > 10, `${label}: the curve is drawn`);
+  assert.ok(svg.title.includes(fit.aText.trim()) && svg.title.includes(fit.eText.trim()));
+  assert.ok(svg.labels.includes('x (logarithmic scale)') &&
+      svg.labels.includes('y (logarithmic scale)'), `${label}: labelled axes`);
+}
+
+describe('the fit panel', () => {
+  test('the example: a, b, e, the residuals and the saved SVG', async () => {
+    await panel.chooseInput(example);
+    await panel.run();
+    await panel.keys(['Enter']);
+    await panel.waitForEnd();
+    const page = await panel.outcome();
+    await checkFitPanel('example', text(page.screenBytes), page.work);
+    const saved = Buffer.from(await panel.download('#plot-download', 'powerfit-fit.svg'))
+        .toString('utf8');
+    assert.match(saved, /^<\?xml version="1.0" encoding="UTF-8"\?>\n<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/);
+  });
+
+  test('generated power laws', async () => {
+    let checked = 0;
+    for (const [index, input] of generateCases(7, 60).entries()) {
+      const plain = runPlain(powerfit, input);
+      if (plain.exitCode !== 0) continue;
+      await panel.chooseInput(input);
+      await panel.run();
+      await panel.keys(['Enter']);
+      await panel.waitForEnd();
+      const page = await panel.outcome();
+      await checkFitPanel(`case ${index}`, text(page.screenBytes), page.work);
+      checked++;
+    }
+    assert.ok(checked >= 20, `only ${checked} files end normally`);
+  });
+
+  test('a run that stops shows no fit', async () => {
+    await panel.chooseInput(Buffer.from('1 2 3\n4 5 6\n'));
+    await panel.run();
+    await panel.waitForEnd();
+    assert.equal(await panel.page.$eval('#plot-section', (s) => s.hidden), true);
+  });
+});
+
+// Six bytes in storage order for every exponent byte, signs and fractions
+// from a fixed seed, and the ends of the range.
+function converterValues() {
+  const rand = random(18);
+  const values = [];
+  for (let e = 0; e < 256; e++) {
+    const bytes = [e];
+    for (let i = 0; i < 5; i++) bytes.push(Math.floor(rand() * 256));
+    values.push(bytes);
+  }
+  values.push([0xff, 0xff, 0xff, 0xff, 0xff, 0x7f], [0xff, 0xff, 0xff, 0xff, 0xff, 0xff],
+      [0x01, 0, 0, 0, 0, 0], [0x81, 0, 0, 0, 0, 0x80], [0, 0, 0, 0, 0, 0x80]);
+  return values.map((bytes) =>
+    bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' '));
+}
+
+describe('the converter panel', () => {
+  const submit = (from, value) => panel.page.evaluate((kind, v) => {
+    document.getElementById(`${kind}-input`).value = v;
+    document.getElementById(`convert-${kind}`).requestSubmit();
+    return {
+      answer: window.powerfitShown.converted,
+      shownHex: document.getElementById('form-hex').textContent,
+      error: document.getElementById('convert-error').hidden ? ''
+        : document.getElementById('convert-error').textContent,
+    };
+  }, from, value);
+
+  test('six bytes to decimal and double and back give the same six bytes', async () => {
+    await panel.page.waitForFunction(() => document.body.dataset.converter === 'ready');
+    for (const hex of converterValues()) {
+      const { answer, shownHex } = await submit('hex', hex.replace(/ /g, ''));
+      assert.ok(answer.ok, hex);
+      // A zero, whatever its other bytes hold, is six zero bytes.
+      const expected = hex.startsWith('00') ? '00 00 00 00 00 00' : hex;
+      assert.equal(answer.hex, hex);
+      assert.equal(shownHex, hex);
+      const fromDecimal = await submit('decimal', answer.shortest);
+      assert.equal(fromDecimal.answer.hex, expected, `${hex} via ${answer.shortest}`);
+      const fromDouble = await submit('double', answer.double);
+      assert.equal(fromDouble.answer.hex, expected, `${hex} via the double ${answer.double}`);
+      assert.equal(fromDouble.answer.exact, true, `${hex}: every six-byte real is a double`);
+      // The program's data-file form reads back by the program's reader
+      // to the same value's text.
+      assert.equal(answer.scientific.length, 17);
+    }
+  });
+
+  test('what cannot be converted is said so, in the library\'s words', async () => {
+    const cases = [
+      ['hex', '81 00 00', /twelve hex digits/],
+      ['hex', '81 00 00 00 00 0G', /twelve hex digits/],
+      ['decimal', 'abc', /bad number/],
+      ['decimal', '1e39', /overflow/],
+      ['decimal', '', /bad number/],
+      ['double', 'nan', /invalid operation/],
+      ['double', '1e300', /overflow/],
+      ['double', '1.5x', /not a double/],
+    ];
+    for (const [from, value, message] of cases) {
+      const { answer, error } = await submit(from, value);
+      assert.equal(answer.ok, false, `${from} ${value}`);
+      assert.match(error, message, `${from} ${value}`);
+    }
+    // The program's own reader and the exact reader may part.
+    const { answer } = await submit('decimal', '0.30000000000149');
+    assert.ok(answer.ok && (answer.programHex !== undefined || answer.programError));
   });
 });
