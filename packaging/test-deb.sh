@@ -58,20 +58,28 @@ check "summary line" "$(head -n 1 <<<"$description")" \
   "power-law least-squares fit of twelve points"
 check "extended description" "$(sed -n '2p' <<<"$description" | cut -c1-9)" " powerfit"
 
-# Every library the binary needs must be covered by a computed, versioned
-# dependency; a hand-written list would carry no versions.
 depends=$(field Depends)
-mapfile -t needed < <(objdump -p "$scratch/staged/bin/powerfit" | awk '$1 == "NEEDED" {print $2}')
-for library in "${needed[@]}"; do
-  mapfile -t owners < <(dpkg -S "*/$library" 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' |
-    sed 's/^ *//; s/:.*//' | sort -u)
-  covered=no
-  for package in "${owners[@]}"; do
-    [[ ", $depends" == *", $package (>= "[0-9]* ]] && covered=yes
+headers=$(objdump -p "$scratch/staged/bin/powerfit")
+mapfile -t needed < <(awk '$1 == "NEEDED" {print $2}' <<<"$headers")
+if grep -qx 'POWERFIT_LINKED_STATIC_PIE:INTERNAL=ON' "$scratch/build/CMakeCache.txt"; then
+  # A static PIE: no dynamic loader, no shared library, nothing to depend on.
+  check "program interpreter" "$(awk '$1 == "INTERP"' <<<"$headers")" ""
+  check "libraries needed" "${needed[*]}" ""
+  check "Depends" "$depends" ""
+else
+  # Every library the binary needs must be covered by a computed, versioned
+  # dependency; a hand-written list would carry no versions.
+  for library in "${needed[@]}"; do
+    mapfile -t owners < <(dpkg -S "*/$library" 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' |
+      sed 's/^ *//; s/:.*//' | sort -u)
+    covered=no
+    for package in "${owners[@]}"; do
+      [[ ", $depends" == *", $package (>= "[0-9]* ]] && covered=yes
+    done
+    check "versioned dependency for $library (from ${owners[*]:-no package})" "$covered" "yes"
   done
-  check "versioned dependency for $library (from ${owners[*]:-no package})" "$covered" "yes"
-done
-check "libraries needed" "$((${#needed[@]} > 0))" "1"
+  check "libraries needed" "$((${#needed[@]} > 0))" "1"
+fi
 
 check "package contents" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ' ')" \

@@ -23,12 +23,14 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// The wrapper's words followed by argv, for runs of the program itself.
-std::vector<std::string> Wrapped(const std::vector<std::string>& argv) {
+// For runs of the program itself: the wrapper's words followed by argv, and
+// the program named by POWERFIT_TEST_PROGRAM in its place when that is set.
+std::vector<std::string> Wrapped(std::vector<std::string> argv) {
+  if (argv.empty() || argv[0] != POWERFIT_BINARY) return argv;
+  const char* instead = std::getenv("POWERFIT_TEST_PROGRAM");
+  if (instead != nullptr && *instead != '\0') argv[0] = instead;
   const char* wrapper = std::getenv("POWERFIT_TEST_WRAPPER");
-  if (wrapper == nullptr || *wrapper == '\0' || argv.empty() || argv[0] != POWERFIT_BINARY) {
-    return argv;
-  }
+  if (wrapper == nullptr || *wrapper == '\0') return argv;
   std::vector<std::string> words;
   std::istringstream in(wrapper);
   for (std::string word; in >> word;) words.push_back(word);

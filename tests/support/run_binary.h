@@ -44,7 +44,9 @@ struct RunOptions {
 
 // When the environment variable POWERFIT_TEST_WRAPPER holds a command (words
 // separated by blanks, the first an absolute path), runs of POWERFIT_BINARY
-// go through it, e.g. a memory checker.
+// go through it, e.g. a memory checker; when POWERFIT_TEST_PROGRAM names a
+// program, it runs in place of POWERFIT_BINARY (the same program linked
+// otherwise, say).
 ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
 // Runs the built powerfit with its working directory in dir.
