@@ -1,6 +1,7 @@
 #include "fit/driver.h"
 
 #include "fit/console.h"
+#include "fit/places.h"
 #include "numtext/numforms.h"
 #include "numtext/stdfunc.h"
 
@@ -11,13 +12,14 @@ DriverState driver{};
 namespace {
 
 using namespace numtext;
+using namespace places;
 
 constexpr Real6 kTwelve = Real6::FromBytes(0x84, 0, 0, 0, 0, 0x40);
 
 // One screen line: the caller has written its items.
 void EndScreenLine() {
   WriteLineEnd(ScreenOutput());
-  CheckIoResult();
+  CheckIoResult(kScreenLine);
 }
 
 void WriteScreenText(const char* text) {
@@ -35,22 +37,22 @@ void ReadMeasurements() {
   TextFile& in = driver.file;
   AssignName(in, "IN.txt");
   OpenForReading(in);
-  CheckIoResult();
+  CheckIoResult(kOpenMeasurements);
   for (int i = 1; i <= PointCount; ++i) {
     driver.X[i] = ReadReal(in);
     EndStatement(in);
-    CheckIoResult();
+    CheckIoResult(kReadX);
   }
   // Only the rest of the line holding the last x is skipped.
   SkipLine(in);
-  CheckIoResult();
+  CheckIoResult(kSkipXLine);
   for (int i = 1; i <= PointCount; ++i) {
     driver.Y[i] = ReadReal(in);
     EndStatement(in);
-    CheckIoResult();
+    CheckIoResult(kReadY);
   }
   CloseFile(in);
-  CheckIoResult();
+  CheckIoResult(kCloseMeasurements);
 
   TextFile& screen = ScreenOutput();
   WriteScreenText("VHOD");
@@ -71,12 +73,12 @@ void ReadMeasurements() {
 void BuildNormalSystem() {
   Real6 sum_ln_x2, sum_ln_y, sum_ln_x, sum_ln_x_ln_y;
   for (int i = 1; i <= PointCount; ++i) {
-    const Real6 ln_x = RealLn(driver.X[i]);
-    sum_ln_x2 = RealAdd(RealSquare(ln_x), sum_ln_x2);
-    const Real6 ln_y = RealLn(driver.Y[i]);
-    sum_ln_y = RealAdd(sum_ln_y, ln_y);
-    sum_ln_x = RealAdd(sum_ln_x, ln_x);
-    sum_ln_x_ln_y = RealAdd(RealMultiply(ln_x, ln_y), sum_ln_x_ln_y);
+    const Real6 ln_x = RealLn(driver.X[i], kLnX);
+    sum_ln_x2 = RealAdd(RealSquare(ln_x, kNormalSums), sum_ln_x2, kNormalSums);
+    const Real6 ln_y = RealLn(driver.Y[i], kLnY);
+    sum_ln_y = RealAdd(sum_ln_y, ln_y, kNormalSums);
+    sum_ln_x = RealAdd(sum_ln_x, ln_x, kNormalSums);
+    sum_ln_x_ln_y = RealAdd(RealMultiply(ln_x, ln_y, kNormalSums), sum_ln_x_ln_y, kNormalSums);
   }
 
   // The system is written only when every sum is complete; the constant
@@ -84,10 +86,10 @@ void BuildNormalSystem() {
   TextFile& out = driver.file;
   AssignName(out, "OUT.txt");
   OpenForWriting(out);
-  CheckIoResult();
+  CheckIoResult(kCreateSystemFile);
   WriteChar(out, '2', 0);
   WriteLineEnd(out);
-  CheckIoResult();
+  CheckIoResult(kWriteSystemFile);
 
   WriteReal(out, sum_ln_x2, 17, -1);
   WriteChar(out, ' ', 0);
@@ -95,9 +97,9 @@ void BuildNormalSystem() {
   WriteChar(out, ' ', 0);
   WriteReal(out, RealNegate(sum_ln_x_ln_y), 17, -1);
   EndStatement(out);
-  CheckIoResult();
+  CheckIoResult(kWriteSystemFile);
   WriteLineEnd(out);
-  CheckIoResult();
+  CheckIoResult(kWriteSystemFile);
 
   WriteReal(out, sum_ln_x, 17, -1);
   WriteChar(out, ' ', 0);
@@ -105,28 +107,28 @@ void BuildNormalSystem() {
   WriteChar(out, ' ', 0);
   WriteReal(out, RealNegate(sum_ln_y), 17, -1);
   EndStatement(out);
-  CheckIoResult();
+  CheckIoResult(kWriteSystemFile);
 
   CloseFile(out);
-  CheckIoResult();
+  CheckIoResult(kCloseSystemFile);
 }
 
 void ReadCoefficients() {
   TextFile& work = driver.file;
   AssignName(work, "WORK.txt");
   OpenForReading(work);
-  CheckIoResult();
+  CheckIoResult(kOpenSolutionFile);
   const Real6 s1 = ReadReal(work);
   SkipLine(work);
-  CheckIoResult();
+  CheckIoResult(kReadB);
   const Real6 s2 = ReadReal(work);
   SkipLine(work);
-  CheckIoResult();
+  CheckIoResult(kReadLnA);
   CloseFile(work);
-  CheckIoResult();
+  CheckIoResult(kCloseSolutionFile);
 
   // The solver's unknowns are b and ln a.
-  driver.a = RealExp(s2);
+  driver.a = RealExp(s2, kExpLnA);
   driver.b = s1;
 
   TextFile& screen = ScreenOutput();
@@ -144,13 +146,14 @@ void ReadCoefficients() {
 void ReportFitError() {
   Real6 sum;
   for (int i = 1; i <= PointCount; ++i) {
-    const Real6 ln_x = RealLn(driver.X[i]);
-    const Real6 power = RealExp(RealMultiply(ln_x, driver.b));  // X[i]^b
-    const Real6 fitted = RealMultiply(power, driver.a);
-    const Real6 deviation = RealSubtract(driver.Y[i], fitted);
-    sum = RealAdd(RealSquare(deviation), sum);
+    const Real6 ln_x = RealLn(driver.X[i], kFittedValue);
+    const Real6 power =
+        RealExp(RealMultiply(ln_x, driver.b, kFittedValue), kFittedValue);  // X[i]^b
+    const Real6 fitted = RealMultiply(power, driver.a, kFittedValue);
+    const Real6 deviation = RealSubtract(driver.Y[i], fitted, kDeviation);
+    sum = RealAdd(RealSquare(deviation, kDeviation), sum, kDeviation);
   }
-  const Real6 e = RealSqrt(RealDivide(sum, kTwelve));
+  const Real6 e = RealSqrt(RealDivide(sum, kTwelve, kFitError), kFitError);
 
   EndScreenLine();
   WriteScreenText("Pogreshnost:");

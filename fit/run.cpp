@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fit/driver.h"
+#include "fit/places.h"
 #include "numtext/stop.h"
 #include "numtext/textfile.h"
 #include "solver/solver.h"
@@ -51,7 +52,7 @@ RunResult RunProgram(ConsoleDevice& device, const StageHook& before_stage) {
     }
     if (before_stage) before_stage("WaitForEnter");
     WaitForEnter();
-    numtext::CheckIoResult();
+    numtext::CheckIoResult(places::kFinalInput);
   } catch (const numtext::RunStop& stop) {
     // Data files are left as they are: text still buffered for them is lost.
     result.exit_code = stop.code & 0xFF;

@@ -97,11 +97,11 @@ inline CoreResult RealDivideCore(Real6 x, Real6 y) noexcept;  // y must be non-z
 
 // Stopping forms: 205 on overflow, 200 for a zero divisor, reported at the
 // caller's place.
-inline Real6 RealAdd(Real6 x, Real6 y, CallSite where = CallSite::Here());
-inline Real6 RealSubtract(Real6 x, Real6 y, CallSite where = CallSite::Here());
-inline Real6 RealMultiply(Real6 x, Real6 y, CallSite where = CallSite::Here());
-inline Real6 RealSquare(Real6 x, CallSite where = CallSite::Here());
-inline Real6 RealDivide(Real6 x, Real6 y, CallSite where = CallSite::Here());
+inline Real6 RealAdd(Real6 x, Real6 y, CallSite where = kUnnamedPlace);
+inline Real6 RealSubtract(Real6 x, Real6 y, CallSite where = kUnnamedPlace);
+inline Real6 RealMultiply(Real6 x, Real6 y, CallSite where = kUnnamedPlace);
+inline Real6 RealSquare(Real6 x, CallSite where = kUnnamedPlace);
+inline Real6 RealDivide(Real6 x, Real6 y, CallSite where = kUnnamedPlace);
 
 enum class Ordering : int8_t { kLess = -1, kEqual = 0, kGreater = 1 };
 inline Ordering RealCompare(Real6 x, Real6 y) noexcept;
@@ -109,9 +109,9 @@ inline Ordering RealCompare(Real6 x, Real6 y) noexcept;
 inline Real6 RealNegate(Real6 x) noexcept;
 constexpr Real6 RealFromInteger(int32_t n) noexcept;
 
-inline constexpr uint16_t kDivisionByZero = 200;
-inline constexpr uint16_t kFloatOverflow = 205;
-inline constexpr uint16_t kInvalidFloatOperation = 207;
+using platform::kDivisionByZero;
+using platform::kFloatOverflow;
+using platform::kInvalidFloatOperation;
 
 }  // namespace numtext
 

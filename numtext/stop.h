@@ -6,29 +6,25 @@
 
 #include <cstdint>
 
+#include "platform/exit_codes.h"
+
 namespace numtext {
 
-// Where a failing operation was called from. Taken through defaulted
-// arguments so that a stop reports the caller's use of the operation.
+// Where a failing operation was called from: the address the failure
+// message prints as MMMM:PPPP, a module part and a place in it. The program
+// names each place it can stop at, with an address that stays the same
+// however its code moves (fit/places.h, solver/places.h). A call that names
+// none, as tests and tools make, reports 0000:0000.
 struct CallSite {
-  const char* file = "";
-  unsigned line = 0;
-
-  static constexpr CallSite Here(const char* file = __builtin_FILE(),
-                                 unsigned line = __builtin_LINE()) noexcept {
-    return CallSite{file, line};
-  }
-};
-
-// The two 16-bit halves printed by the failure message as MMMM:PPPP.
-struct FailureAddress {
   uint16_t module = 0;
   uint16_t place = 0;
+
+  friend constexpr bool operator==(CallSite, CallSite) = default;
 };
 
-// Module part: one range per subsystem (fit, solver, numbers and text),
-// the low byte telling the source file apart; place part: the line.
-FailureAddress AddressOf(CallSite site) noexcept;
+using FailureAddress = CallSite;
+
+inline constexpr CallSite kUnnamedPlace{};
 
 enum class StopKind : uint8_t {
   kFailure,          // a failed check: message and failure code
@@ -43,7 +39,7 @@ struct RunStop {
   FailureAddress where{};
 };
 
-inline constexpr uint16_t kBreakCode = 255;
+using platform::kBreakCode;
 
 [[noreturn]] void ErrorStop(uint16_t code, CallSite where);
 [[noreturn]] void BreakStop(StopKind kind);

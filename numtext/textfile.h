@@ -39,12 +39,12 @@ struct TextFile {
 };
 
 // Codes of the layer itself.
-inline constexpr uint16_t kDiskWriteError = 101;
-inline constexpr uint16_t kFileNotAssigned = 102;
-inline constexpr uint16_t kFileNotOpen = 103;
-inline constexpr uint16_t kFileNotOpenForInput = 104;
-inline constexpr uint16_t kFileNotOpenForOutput = 105;
-inline constexpr uint16_t kInvalidNumericFormat = 106;
+using platform::kDiskWriteError;
+using platform::kFileNotAssigned;
+using platform::kFileNotOpen;
+using platform::kFileNotOpenForInput;
+using platform::kFileNotOpenForOutput;
+using platform::kInvalidNumericFormat;
 
 // The one system-wide code of a failed file operation; 0 means none.
 extern uint16_t IoResult;
@@ -56,7 +56,7 @@ void CloseFile(TextFile& file);
 void SkipLine(TextFile& file);
 void WriteLineEnd(TextFile& file);
 void EndStatement(TextFile& file);
-void CheckIoResult(CallSite where = CallSite::Here());
+void CheckIoResult(CallSite where = kUnnamedPlace);
 
 // Byte level beneath the item operations of the number text forms.
 //

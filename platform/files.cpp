@@ -26,22 +26,11 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/exit_codes.h"
 #include "platform/signals.h"
 
 namespace platform {
 namespace {
-
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kOtherSystemError = 30;
-constexpr uint16_t kDiskFull = 101;
-constexpr uint16_t kWriteProtected = 150;
-constexpr uint16_t kNotReady = 152;
-constexpr uint16_t kWriteFault = 160;
-constexpr uint16_t kReadFault = 161;
 
 // Room for a directory part and one entry name.
 constexpr size_t kPathRoom = PATH_MAX + NAME_MAX + 2;
@@ -132,7 +121,7 @@ uint16_t ErrorCodeOf(int error_number, bool writing) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return kDiskFull;
+      return kDiskWriteError;
     case EROFS:
       return kWriteProtected;
     case ENXIO:
@@ -208,7 +197,7 @@ uint16_t WriteBlock(int fd, const uint8_t* bytes, size_t count, size_t& written)
     if (n > 0) {
       written += static_cast<size_t>(n);
     } else if (n == 0) {
-      return kDiskFull;
+      return kDiskWriteError;
     } else if (const uint16_t code = FailureOf(errno, true)) {
       return code;
     }

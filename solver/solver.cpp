@@ -2,6 +2,7 @@
 
 #include "numtext/numforms.h"
 #include "numtext/stop.h"
+#include "solver/places.h"
 
 namespace solver {
 namespace {
@@ -38,10 +39,12 @@ void ReduceBelowPivot(int k) {
   for (int i = k; i <= n; ++i) {
     for (int j = k; j <= n + 1; ++j) {
       if (i == k) {
-        state.B[k][j] = numtext::RealDivide(numtext::RealNegate(state.A[k][j]), state.A[k][k]);
+        state.B[k][j] = numtext::RealDivide(numtext::RealNegate(state.A[k][j]), state.A[k][k],
+                                            places::kDivideByPivot);
       } else {
-        const Real6 product = numtext::RealMultiply(state.A[i][k], state.B[k][j]);
-        state.B[i][j] = numtext::RealAdd(state.A[i][j], product);
+        const Real6 product =
+            numtext::RealMultiply(state.A[i][k], state.B[k][j], places::kReduceRow);
+        state.B[i][j] = numtext::RealAdd(state.A[i][j], product, places::kReduceRow);
       }
     }
   }
@@ -69,30 +72,30 @@ void ReadSystem() {
   numtext::TextFile& file = state.file;
   numtext::AssignName(file, kSystemFileName);
   numtext::OpenForReading(file);
-  numtext::CheckIoResult();
+  numtext::CheckIoResult(places::kOpenSystemFile);
 
   // Only the low 16 bits of the count are kept, as a signed number.
   state.n = static_cast<int16_t>(static_cast<uint16_t>(numtext::ReadInteger(file)));
   numtext::SkipLine(file);
-  numtext::CheckIoResult();
+  numtext::CheckIoResult(places::kReadEquationCount);
   // The arrays hold four equations; a larger count is refused before any
   // row could be stored outside them.
-  if (state.n > MaxEquations) numtext::ErrorStop(kTooManyEquations, numtext::CallSite::Here());
+  if (state.n > MaxEquations) numtext::ErrorStop(kTooManyEquations, places::kTooManyEquations);
 
   const int n = state.n;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n + 1; ++j) {
       state.A[i][j] = numtext::ReadReal(file);
       numtext::EndStatement(file);
-      numtext::CheckIoResult();
+      numtext::CheckIoResult(places::kReadCoefficient);
     }
     // Each row ends by skipping to the next line.
     numtext::SkipLine(file);
-    numtext::CheckIoResult();
+    numtext::CheckIoResult(places::kSkipRowEnd);
   }
 
   numtext::CloseFile(file);
-  numtext::CheckIoResult();
+  numtext::CheckIoResult(places::kCloseSystemFile);
 }
 
 void Eliminate() {
@@ -111,8 +114,9 @@ void BackSubstitute() {
   for (int i = n; i >= 1; --i) {
     state.Solution[i] = state.B[i][n + 1];
     for (int j = i + 1; j <= n; ++j) {
-      const Real6 product = numtext::RealMultiply(state.B[i][j], state.Solution[j]);
-      state.Solution[i] = numtext::RealAdd(product, state.Solution[i]);
+      const Real6 product =
+          numtext::RealMultiply(state.B[i][j], state.Solution[j], places::kBackSubstitute);
+      state.Solution[i] = numtext::RealAdd(product, state.Solution[i], places::kBackSubstitute);
     }
   }
 }
@@ -121,17 +125,17 @@ void WriteSolution() {
   numtext::TextFile& file = state.file;
   numtext::AssignName(file, kSolutionFileName);
   numtext::OpenForWriting(file);
-  numtext::CheckIoResult();
+  numtext::CheckIoResult(places::kCreateSolutionFile);
 
   const int n = state.n;
   for (int i = 1; i <= n; ++i) {
     numtext::WriteReal(file, state.Solution[i], kSolutionWidth, kSolutionDecimals);
     numtext::WriteLineEnd(file);
-    numtext::CheckIoResult();
+    numtext::CheckIoResult(places::kWriteSolutionLine);
   }
 
   numtext::CloseFile(file);
-  numtext::CheckIoResult();
+  numtext::CheckIoResult(places::kCloseSolutionFile);
 }
 
 }  // namespace solver

@@ -13,7 +13,7 @@ namespace solver {
 
 inline constexpr int MaxEquations = 4;
 // A count whose low 16 bits exceed MaxEquations is refused with this stop.
-inline constexpr uint16_t kTooManyEquations = 201;
+using platform::kTooManyEquations;
 
 // Module state; zero at start. Indices start at 1, element 0 is unused.
 struct State {

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "fit/places.h"
+#include "solver/places.h"
 #include "tests/support/example.h"
 #include "tests/support/failure.h"
 #include "tests/support/run_binary.h"
@@ -29,6 +31,10 @@
 namespace {
 
 using namespace testsupport;
+using numtext::CallSite;
+using numtext::kUnnamedPlace;
+namespace fit_places = fit::places;
+namespace solver_places = solver::places;
 
 const std::string kExampleY = kExampleIn.substr(kExampleIn.find('\n') + 1);
 
@@ -111,15 +117,17 @@ TEST(DiskFull, DataFileThatDoesNotFitStopsWith101AndIsLeftEmpty) {
     long free_pages;     // left before the run
     bool earlier_files;  // "OUT.txt" and "WORK.txt" of an earlier run exist
     int code;            // 0: normal end
+    CallSite place;      // where it stops
     const char* out;     // "OUT.txt" afterwards, nullptr when absent
     const char* work;    // "WORK.txt" afterwards, nullptr when absent
     bool report;         // the coefficients were shown
   };
   const Case cases[] = {
-      {"no room for OUT.txt", 0, false, 101, "", nullptr, false},
-      {"room for OUT.txt only", 1, false, 101, kExampleOut.c_str(), "", false},
+      {"no room for OUT.txt", 0, false, 101, fit_places::kCloseSystemFile, "", nullptr, false},
+      {"room for OUT.txt only", 1, false, 101, solver_places::kCloseSolutionFile,
+       kExampleOut.c_str(), "", false},
       // Emptying an existing file gives its room back before the write.
-      {"full, but the files of an earlier run", 0, true, 0, kExampleOut.c_str(),
+      {"full, but the files of an earlier run", 0, true, 0, kUnnamedPlace, kExampleOut.c_str(),
        kExampleWork.c_str(), true},
   };
   for (const Case& c : cases) {
@@ -137,7 +145,7 @@ TEST(DiskFull, DataFileThatDoesNotFitStopsWith101AndIsLeftEmpty) {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.out, "");
     } else {
-      ExpectFailure(r, c.code);
+      ExpectFailure(r, c.code, c.place);
     }
     EXPECT_EQ(r.err, c.report ? ExampleScreen() : ExampleTable());
     ExpectFile(disk.PathOf("OUT.txt"), c.out);
@@ -192,14 +200,17 @@ TEST_F(PermissionTest, AccessDeniedStopsWithFive) {
     const char* protected_file;  // an earlier file of this name, mode 0444
     const std::string* screen;   // what the screen shows
     const char* out;             // "OUT.txt" afterwards, nullptr when absent
+    CallSite place;              // where it stops
   };
   const std::string nothing;
   const std::string table = ExampleTable();
   const Case cases[] = {
-      {"unreadable IN.txt", 0777, 0200, nullptr, &nothing, nullptr},
-      {"read-only directory", 0555, 0644, nullptr, &table, nullptr},
-      {"read-only OUT.txt", 0777, 0644, "OUT.txt", &table, "earlier run"},
-      {"read-only WORK.txt", 0777, 0644, "WORK.txt", &table, kExampleOut.c_str()},
+      {"unreadable IN.txt", 0777, 0200, nullptr, &nothing, nullptr, fit_places::kOpenMeasurements},
+      {"read-only directory", 0555, 0644, nullptr, &table, nullptr, fit_places::kCreateSystemFile},
+      {"read-only OUT.txt", 0777, 0644, "OUT.txt", &table, "earlier run",
+       fit_places::kCreateSystemFile},
+      {"read-only WORK.txt", 0777, 0644, "WORK.txt", &table, kExampleOut.c_str(),
+       solver_places::kCreateSolutionFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,7 +221,7 @@ TEST_F(PermissionTest, AccessDeniedStopsWithFive) {
     ASSERT_EQ(chmod(run_dir_.c_str(), c.dir_mode), 0);
 
     const ProcessResult r = Run();
-    ExpectFailure(r, 5);
+    ExpectFailure(r, 5, c.place);
     EXPECT_EQ(r.err, *c.screen);
     ExpectFile(PathOf("OUT.txt"), c.out);
     if (c.protected_file != nullptr) {
@@ -227,39 +238,41 @@ TEST(OddFiles, DirectoriesAndLinkLoopsStopWithTheSystemsCode) {
     const char* what;
     std::function<void(const ScratchDir&)> prepare;
     int code;
+    CallSite place;
     bool table_shown;
   };
   const Case cases[] = {
       {"IN.txt a directory", [](const ScratchDir& d) { mkdir(d.PathOf("IN.txt").c_str(), 0755); },
-       5, false},
+       5, fit_places::kOpenMeasurements, false},
       {"IN.txt a symbolic link to itself",
-       [](const ScratchDir& d) { symlink("IN.txt", d.PathOf("IN.txt").c_str()); }, 3, false},
+       [](const ScratchDir& d) { symlink("IN.txt", d.PathOf("IN.txt").c_str()); }, 3,
+       fit_places::kOpenMeasurements, false},
       {"IN.txt a link loop of two",
        [](const ScratchDir& d) {
          symlink("other", d.PathOf("IN.txt").c_str());
          symlink("IN.txt", d.PathOf("other").c_str());
        },
-       3, false},
+       3, fit_places::kOpenMeasurements, false},
       {"OUT.txt a directory",
        [](const ScratchDir& d) {
          d.Write("IN.txt", kExampleIn);
          mkdir(d.PathOf("OUT.txt").c_str(), 0755);
        },
-       5, true},
+       5, fit_places::kCreateSystemFile, true},
       // A file that cannot be created because its path is missing.
       {"OUT.txt a dangling link into a missing directory",
        [](const ScratchDir& d) {
          d.Write("IN.txt", kExampleIn);
          symlink("missing/OUT.txt", d.PathOf("OUT.txt").c_str());
        },
-       3, true},
+       3, fit_places::kCreateSystemFile, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     c.prepare(dir);
     const ProcessResult r = RunIn(dir.path());
-    ExpectFailure(r, c.code);
+    ExpectFailure(r, c.code, c.place);
     EXPECT_EQ(r.err, c.table_shown ? ExampleTable() : "");
     EXPECT_FALSE(Exists(dir.PathOf("WORK.txt")));
   }
@@ -553,7 +566,8 @@ TEST_F(BigInputTest, ResultsMemoryAndReadsDoNotDependOnTheSize) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, ExampleScreen());
       } else {
-        ExpectFailure(r, c.code);
+        // The logarithm of the first x, 0, stops.
+        ExpectFailure(r, c.code, fit_places::kLnX);
         EXPECT_EQ(r.err, zero_table);
       }
     }

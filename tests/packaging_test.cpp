@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "tests/support/example.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
@@ -59,6 +60,20 @@ std::vector<std::string> RenderedSection(const std::string& name) {
   return Section(Lines(page.out), name);
 }
 
+std::vector<std::string> ReadmeLines() {
+  return Lines(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/README.md"));
+}
+
+// The lines of a README section, from its heading to the next one.
+std::vector<std::string> ReadmeSection(const std::string& heading) {
+  const std::vector<std::string> lines = ReadmeLines();
+  auto line = std::find(lines.begin(), lines.end(), heading);
+  std::vector<std::string> section;
+  if (line == lines.end()) return section;
+  for (++line; line != lines.end() && line->rfind("## ", 0) != 0; ++line) section.push_back(*line);
+  return section;
+}
+
 // Every non-empty line of text is shown in the section, in the same order.
 void ExpectShownInOrder(const std::vector<std::string>& section, const std::string& text,
                         const std::string& what) {
@@ -83,54 +98,54 @@ TEST(ManualPage, RendersWithoutWarnings) {
   }
 }
 
-// Every status the program can end with: normal end, the file system's
-// codes, the text and number codes, arithmetic, the solver's limit, break.
-const std::vector<std::string> kExitCodes = {"0",   "2",   "3",   "4",   "5",   "6",
-                                             "30",  "101", "106", "150", "152", "160",
-                                             "161", "200", "201", "205", "207", "255"};
-
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Each tag of EXIT STATUS is a code of the program's table, in its order,
+// and the text after it begins with the table's meaning.
 TEST(ManualPage, ListsEveryExitStatusOnce) {
-  const std::vector<std::string>& codes = kExitCodes;
-  std::vector<std::string> tags;
-  for (const std::string& line : RenderedSection("EXIT STATUS")) {
-    std::string text = Trimmed(line);
-    // A tag line is indented as the section, then the code, then blanks.
-    if (line.rfind("       ", 0) == 0 && line[7] != ' ' && text.find(' ') != std::string::npos) {
-      std::string tag = text.substr(0, text.find(' '));
-      if (AllDigits(tag)) tags.push_back(tag);
+  std::vector<std::string> codes, texts;
+  const std::vector<std::string> section = RenderedSection("EXIT STATUS");
+  for (size_t i = 0; i < section.size(); ++i) {
+    const std::string& line = section[i];
+    // A tag line is indented as the section, then the code, then its text.
+    if (line.rfind("       ", 0) != 0 || line.size() < 8 || line[7] == ' ') continue;
+    const std::string text = Trimmed(line);
+    const std::string tag = text.substr(0, text.find(' '));
+    if (!AllDigits(tag)) continue;
+    codes.push_back(tag);
+    // Justified text: one blank between words.
+    std::string words;
+    for (char c : Trimmed(text.substr(tag.size()))) {
+      if (c != ' ' || words.empty() || words.back() != ' ') words += c;
     }
+    texts.push_back(words);
   }
-  EXPECT_EQ(tags, codes);
+  ASSERT_EQ(codes.size(), std::size(platform::kExitCodes));
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const platform::ExitCode& expected = platform::kExitCodes[i];
+    EXPECT_EQ(codes[i], std::to_string(expected.code));
+    EXPECT_EQ(texts[i].rfind(expected.meaning, 0), 0u)
+        << codes[i] << ": \"" << texts[i] << "\" does not begin with \"" << expected.meaning
+        << "\"";
+  }
 }
-
-// The first cell of each row of the table under "## Exit status", a cell
-// such as "160, 161" giving two codes.
+// The rows of the table under "## Exit status" are the program's table.
 TEST(Readme, ListsEveryExitStatusOnce) {
-  const std::vector<std::string> lines =
-      Lines(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/README.md"));
-  auto line = std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("## Exit status", 0) == 0; });
-  ASSERT_NE(line, lines.end());
-  std::vector<std::string> codes;
-  for (++line; line != lines.end() && line->rfind("## ", 0) != 0; ++line) {
-    if (line->rfind("| ", 0) != 0) continue;
-    std::string cell = line->substr(2, line->find(" |", 1) - 2);
-    for (size_t start = 0; start <= cell.size();) {
-      size_t comma = cell.find(',', start);
-      if (comma == std::string::npos) comma = cell.size();
-      const std::string code = Trimmed(cell.substr(start, comma - start));
-      if (AllDigits(code)) codes.push_back(code);
-      start = comma + 1;
+  std::vector<std::string> rows;
+  for (const std::string& line : ReadmeSection("## Exit status")) {
+    if (line.rfind("| ", 0) == 0 && AllDigits(line.substr(2, line.find(' ', 2) - 2))) {
+      rows.push_back(line);
     }
   }
-  EXPECT_EQ(codes, kExitCodes);
+  std::vector<std::string> expected;
+  for (const platform::ExitCode& c : platform::kExitCodes) {
+    expected.push_back("| " + std::to_string(c.code) + " | " + c.meaning + " |");
+  }
+  EXPECT_EQ(rows, expected);
 }
-
 // The screen is drawn with a bar at its left edge, so that man-db, which
 // squeezes runs of blank lines, keeps the screen's empty lines.
 std::vector<std::string> ScreenInSection(const std::vector<std::string>& section) {
@@ -165,20 +180,6 @@ TEST(ManualPage, ShowsTheProjectVersion) {
   const std::vector<std::string> page = Lines(RenderPage("C").out);
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(page.back().substr(0, page.back().find("  ")), "powerfit " POWERFIT_VERSION);
-}
-
-std::vector<std::string> ReadmeLines() {
-  return Lines(testsupport::ReadFileBytes(std::string(POWERFIT_SOURCE_DIR) + "/README.md"));
-}
-
-// The lines of a README section, from its heading to the next one.
-std::vector<std::string> ReadmeSection(const std::string& heading) {
-  const std::vector<std::string> lines = ReadmeLines();
-  auto line = std::find(lines.begin(), lines.end(), heading);
-  std::vector<std::string> section;
-  if (line == lines.end()) return section;
-  for (++line; line != lines.end() && line->rfind("## ", 0) != 0; ++line) section.push_back(*line);
-  return section;
 }
 
 // Every relative link of the README leads to a file of the tree.

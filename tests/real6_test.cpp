@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -620,39 +621,43 @@ TEST(Real6Negate, InvertsTheSignOfNonZeroValuesOnly) {
   }
 }
 
-// The stops carry their code and the line of the caller's use.
-TEST(Real6Stops, ReportCodeAndCallerLine) {
+// The stops carry their code and the place the caller names.
+TEST(Real6Stops, ReportCodeAndCallersPlace) {
   const Real6 big = R("FFFFFFFFFF7F");
   const Real6 two = R("820000000000");
-  struct Expected {
+  const numtext::CallSite here{0x1234, 0xABCD};
+  struct StopCase {
+    const char* what;
+    std::function<void()> operation;
     uint16_t code;
-    unsigned line;
   };
-  const auto run = [](auto&& operation) -> Expected {
+  const StopCase cases[] = {
+      {"add", [&] { numtext::RealAdd(big, big, here); }, numtext::kFloatOverflow},
+      {"subtract", [&] { numtext::RealSubtract(big, numtext::RealNegate(big), here); },
+       numtext::kFloatOverflow},
+      {"multiply", [&] { numtext::RealMultiply(big, two, here); }, numtext::kFloatOverflow},
+      {"square", [&] { numtext::RealSquare(big, here); }, numtext::kFloatOverflow},
+      {"divide", [&] { numtext::RealDivide(big, R("800000000000"), here); },
+       numtext::kFloatOverflow},
+      {"divide by zero", [&] { numtext::RealDivide(two, numtext::kRealZero, here); },
+       numtext::kDivisionByZero},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
     try {
-      operation();
+      c.operation();
+      ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      return {stop.code, stop.where.place};
+      EXPECT_EQ(stop.code, c.code);
+      EXPECT_EQ(stop.where, here);
     }
-    return {0, 0};
-  };
-  unsigned line = 0;
-  Expected e{};
-
-  // clang-format off
-  e = run([&] { line = __LINE__; numtext::RealAdd(big, big); });
-  EXPECT_EQ(e.code, numtext::kFloatOverflow); EXPECT_EQ(e.line, line);
-  e = run([&] { line = __LINE__; numtext::RealSubtract(big, numtext::RealNegate(big)); });
-  EXPECT_EQ(e.code, numtext::kFloatOverflow); EXPECT_EQ(e.line, line);
-  e = run([&] { line = __LINE__; numtext::RealMultiply(big, two); });
-  EXPECT_EQ(e.code, numtext::kFloatOverflow); EXPECT_EQ(e.line, line);
-  e = run([&] { line = __LINE__; numtext::RealSquare(big); });
-  EXPECT_EQ(e.code, numtext::kFloatOverflow); EXPECT_EQ(e.line, line);
-  e = run([&] { line = __LINE__; numtext::RealDivide(big, R("800000000000")); });
-  EXPECT_EQ(e.code, numtext::kFloatOverflow); EXPECT_EQ(e.line, line);
-  e = run([&] { line = __LINE__; numtext::RealDivide(two, numtext::kRealZero); });
-  EXPECT_EQ(e.code, numtext::kDivisionByZero); EXPECT_EQ(e.line, line);
-  // clang-format on
+  }
+  try {
+    numtext::RealAdd(big, big);
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.where, numtext::kUnnamedPlace);
+  }
 
   // The core forms report through the flag and never stop.
   EXPECT_TRUE(numtext::RealAddCore(big, big).overflow);

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "fit/console_memory.h"
+#include "fit/places.h"
 #include "fit/run.h"
 #include "numtext/textfile.h"
 #include "platform/signals.h"
+#include "solver/places.h"
 #include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -69,9 +71,7 @@ TEST_F(RunTest, StopReportsItsCodeAndAddressAndShowsTheScreenFirst) {
   MemoryConsole console;
   RunResult r = RunProgram(console);  // no IN.txt
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(std::regex_match(r.message,
-                               std::regex("Runtime error 002 at 1[0-9A-F]{3}:[0-9A-F]{4}\\.\r\n")))
-      << r.message;
+  testsupport::ExpectFailureMessage(r.message, 2, fit::places::kOpenMeasurements);
   EXPECT_EQ(console.screen(), "");
   EXPECT_EQ(console.ends(), 1);
 }
@@ -83,9 +83,8 @@ TEST_F(RunTest, StopPlacesAreFixedAndTellTheSubsystemsApart) {
   // All x equal to 1: the solver's pivot division stops.
   dir_.Write("IN.txt", "1 1 1 1 1 1 1 1 1 1 1 1\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n");
   MemoryConsole third;
-  const std::string pivot = RunProgram(third).message;
-  ASSERT_EQ(pivot.size(), missing_input.size());
-  EXPECT_NE(pivot.substr(21, 4), missing_input.substr(21, 4)) << pivot << missing_input;
+  testsupport::ExpectFailureMessage(RunProgram(third).message, 200, solver::places::kDivideByPivot);
+  EXPECT_NE(fit::places::kOpenMeasurements.module, solver::places::kDivideByPivot.module);
 }
 
 // A stop leaves text still buffered for a data file unwritten.
@@ -119,9 +118,7 @@ TEST_F(RunTest, DataFileInARemovedDirectoryIsAMissingPath) {
     EXPECT_EQ(rmdir(dir_.path().c_str()), 0);
   });
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_TRUE(std::regex_match(r.message,
-                               std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << r.message;
+  testsupport::ExpectFailureMessage(r.message, 3, fit::places::kCreateSystemFile);
 }
 
 // Break pending before a stage takes effect at that stage's next screen

@@ -16,6 +16,7 @@
 
 #include "numtext/real6.h"
 #include "numtext/textfile.h"
+#include "solver/places.h"
 #include "solver/solver.h"
 #include "tests/support/named_case.h"
 #include "tests/support/real6_text.h"
@@ -26,7 +27,23 @@ namespace {
 using numtext::Real6;
 using solver::state;
 
-constexpr uint16_t kNoStop = 0;
+// A stop's code and the place it names; code 0 for no stop.
+struct Stop {
+  uint16_t code = 0;
+  numtext::CallSite place{};
+  bool operator==(const Stop&) const = default;
+};
+
+void PrintTo(const Stop& stop, std::ostream* os) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u at %04X:%04X", stop.code, stop.place.module,
+                stop.place.place);
+  *os << text;
+}
+
+namespace places = solver::places;
+constexpr Stop kNoStop{};
+constexpr Stop kRefused{solver::kTooManyEquations, places::kTooManyEquations};
 
 Real6 I(int32_t k) {
   return numtext::RealFromInteger(k);
@@ -38,13 +55,13 @@ const Real6 kHalf = numtext::kRealOne.WithExponentByte(0x80);
 const Real6 kMinusOneAndAQuarter =
     Real6::Pack(true, 0x81, (uint64_t{1} << 39) | (uint64_t{1} << 37));
 
-// Runs the operation and returns the stop's code, or kNoStop.
+// Runs the operation and returns its stop, or kNoStop.
 template <typename F>
-uint16_t StopCodeOf(F operation) {
+Stop StopOf(F operation) {
   try {
     operation();
   } catch (const numtext::RunStop& stop) {
-    return stop.code;
+    return {stop.code, stop.where};
   }
   return kNoStop;
 }
@@ -70,8 +87,8 @@ class SolverTest : public ::testing::Test {
     }
   }
 
-  static uint16_t EliminateAndBackSubstitute() {
-    return StopCodeOf([] {
+  static Stop EliminateAndBackSubstitute() {
+    return StopOf([] {
       solver::Eliminate();
       solver::BackSubstitute();
     });
@@ -82,7 +99,7 @@ struct MatrixCase : testsupport::NamedCase {
   int16_t n;
   std::vector<std::vector<int32_t>> rows;
   std::vector<Real6> solution;  // empty when the run stops
-  uint16_t stop;
+  Stop stop;
 };
 
 class SolverMatrixTest : public SolverTest, public ::testing::WithParamInterface<MatrixCase> {};
@@ -122,23 +139,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 0, 0, 0, -1}, {1, 1, 0, 0, -3}, {1, 1, 1, 0, -6}, {1, 1, 1, 1, -10}},
                    {I(1), I(2), I(3), I(4)},
                    kNoStop},
-        MatrixCase{"ZeroPivotAfterExchange", 2, {{0, 1, -1}, {0, 2, -3}}, {}, 200},
-        MatrixCase{"SingularAtSecondStep", 2, {{1, 2, -3}, {2, 4, -5}}, {}, 200},
-        MatrixCase{"ZeroPivotOfOneEquation", 1, {{0, 5}}, {}, 200},
+        MatrixCase{"ZeroPivotAfterExchange",
+                   2,
+                   {{0, 1, -1}, {0, 2, -3}},
+                   {},
+                   {200, places::kDivideByPivot}},
+        MatrixCase{
+            "SingularAtSecondStep", 2, {{1, 2, -3}, {2, 4, -5}}, {}, {200, places::kDivideByPivot}},
+        MatrixCase{"ZeroPivotOfOneEquation", 1, {{0, 5}}, {}, {200, places::kDivideByPivot}},
         // The last step has no row below it: a zero pivot there stops even
         // with four equations, without looking past the arrays.
         MatrixCase{"ZeroPivotInFourthStep",
                    4,
                    {{1, 0, 0, 0, -1}, {0, 1, 0, 0, -1}, {0, 0, 1, 0, -1}, {0, 0, 0, 0, -1}},
                    {},
-                   200}),
+                   {200, places::kDivideByPivot}}),
     testsupport::CaseName());
+
+// An overflow stops at the place of the step it happens in.
+TEST_F(SolverTest, OverflowStopsAtThePlaceOfItsStep) {
+  const Real6 big = Real6::Pack(false, 0xFF, (uint64_t{1} << 40) - 1);  // the largest value
+  struct OverflowCase {
+    const char* what;
+    int16_t n;
+    std::initializer_list<std::initializer_list<Real6>> rows;
+    numtext::CallSite place;
+  };
+  const OverflowCase cases[] = {
+      {"the pivot row divided by a pivot of one half", 1, {{kHalf, big}}, places::kDivideByPivot},
+      {"the row below the pivot", 2, {{I(1), big, I(0)}, {big, I(1), I(0)}}, places::kReduceRow},
+      {"the substitution back",
+       2,
+       {{I(1), big, I(0)}, {I(0), I(1), numtext::RealNegate(big)}},
+       places::kBackSubstitute},
+  };
+  for (const OverflowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    SetSystem(c.n, c.rows);
+    EXPECT_EQ(EliminateAndBackSubstitute(), (Stop{numtext::kFloatOverflow, c.place}));
+  }
+}
 
 TEST_F(SolverTest, ExchangeMovesOnlyColumnsFromThePivotOn) {
   // Step 1 leaves a zero second pivot; step 2 exchanges rows 2 and 3 in
   // columns 2..4 only, so column 1 of A and the rows of B keep their places.
   SetSystem(3, {{I(1), I(1), I(1), I(-6)}, {I(2), I(2), I(4), I(-18)}, {I(3), I(6), I(3), I(-24)}});
-  ASSERT_EQ(StopCodeOf(solver::Eliminate), kNoStop);
+  ASSERT_EQ(StopOf(solver::Eliminate), kNoStop);
   EXPECT_EQ(state.A[2][1], I(2));
   EXPECT_EQ(state.A[3][1], I(3));
   EXPECT_EQ(state.A[2][2], I(3));  // the exchanged-in pivot
@@ -154,11 +201,11 @@ TEST_F(SolverTest, ExchangeMovesOnlyColumnsFromThePivotOn) {
 TEST_F(SolverTest, LastStepNeverExchangesWithARowOutsideTheSystem) {
   // Rows beyond n are not part of the system even when they hold values.
   SetSystem(1, {{numtext::kRealZero, I(5)}, {I(1), I(1)}});
-  EXPECT_EQ(EliminateAndBackSubstitute(), 200);
+  EXPECT_EQ(EliminateAndBackSubstitute(), (Stop{200, places::kDivideByPivot}));
   EXPECT_EQ(state.A[2][1], I(1));
 
   SetSystem(2, {{I(1), I(2), I(-3)}, {I(2), I(4), I(-5)}, {I(1), I(1), I(1)}});
-  EXPECT_EQ(EliminateAndBackSubstitute(), 200);
+  EXPECT_EQ(EliminateAndBackSubstitute(), (Stop{200, places::kDivideByPivot}));
 }
 
 TEST_F(SolverTest, SingularAfterRounding) {
@@ -167,7 +214,7 @@ TEST_F(SolverTest, SingularAfterRounding) {
   const Real6 t = numtext::RealDivide(numtext::kRealOne, I(3));
   ASSERT_TRUE(numtext::RealAdd(t, numtext::RealDivide(numtext::kRealMinusOne, I(3))).IsZero());
   SetSystem(2, {{I(3), I(1), I(-1)}, {I(1), t, I(-1)}});
-  EXPECT_EQ(EliminateAndBackSubstitute(), 200);
+  EXPECT_EQ(EliminateAndBackSubstitute(), (Stop{200, places::kDivideByPivot}));
 }
 
 TEST_F(SolverTest, CountBelowOneComputesNothing) {
@@ -199,8 +246,8 @@ class SolverFileTest : public SolverTest {
     close(previous_);
   }
 
-  static uint16_t RunSolver() {
-    return StopCodeOf([] {
+  static Stop RunSolver() {
+    return StopOf([] {
       solver::ReadSystem();
       solver::Eliminate();
       solver::BackSubstitute();
@@ -215,7 +262,7 @@ class SolverFileTest : public SolverTest {
 struct FileCase : testsupport::NamedCase {
   std::string system;    // the bytes of "OUT.txt"
   std::string solution;  // the bytes of "WORK.txt" after a run without a stop
-  uint16_t stop;
+  Stop stop;
 };
 
 class SolverFileCaseTest : public SolverFileTest, public ::testing::WithParamInterface<FileCase> {};
@@ -247,30 +294,38 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"MissingFinalLineEnd", "2\r\n1 1 -3\r\n1 -1 -1", kTwoAndOne, kNoStop},
         FileCase{"CountFollowedByText", "2 equations, 3 columns\r\n1 1 -3\r\n1 -1 -1\r\n",
                  kTwoAndOne, kNoStop},
-        FileCase{"CountGluedToLetters", "2x\r\n1 1 -3\r\n1 -1 -1\r\n", "", 106},
-        FileCase{"CoefficientNotANumber", "2\r\n1 one -3\r\n1 -1 -1\r\n", "", 106},
+        FileCase{"CountGluedToLetters",
+                 "2x\r\n1 1 -3\r\n1 -1 -1\r\n",
+                 "",
+                 {106, places::kReadEquationCount}},
+        FileCase{"CoefficientNotANumber",
+                 "2\r\n1 one -3\r\n1 -1 -1\r\n",
+                 "",
+                 {106, places::kReadCoefficient}},
         // A row takes its three numbers and skips the rest of their line.
         FileCase{"SixNumbersOnOneLineThenARow", "2\r\n1 1 -3 7 7 7\r\n1 -1 -1\r\n", kTwoAndOne,
                  kNoStop},
         // ... so with nothing after it the second row reads as zeros.
-        FileCase{"SixNumbersOnOneLineAtTheEnd", "2\r\n1 1 -3 1 -1 -1\r\n", "", 200},
+        FileCase{"SixNumbersOnOneLineAtTheEnd",
+                 "2\r\n1 1 -3 1 -1 -1\r\n",
+                 "",
+                 {200, places::kDivideByPivot}},
         FileCase{"RowOverSeveralLines", "2\r\n1\r\n1\r\n-3\r\n1 -1 -1", kTwoAndOne, kNoStop},
         FileCase{"CountZero", "0\r\n", "", kNoStop},
         FileCase{"CountNegative", "-1\r\n1 1\r\n", "", kNoStop},
         FileCase{"EmptyFile", "", "", kNoStop},
         // Only the low 16 bits of the count are kept: 65538 is 2.
         FileCase{"CountBeyond16Bits", "65538\r\n1 1 -3\r\n1 -1 -1\r\n", kTwoAndOne, kNoStop},
-        FileCase{"CountFive", "5\r\n1 1 1 1 1 1\r\n", "", solver::kTooManyEquations},
-        FileCase{"CountWhoseLow16BitsAreFive", "65541\r\n1 1 -3\r\n1 -1 -1\r\n", "",
-                 solver::kTooManyEquations},
-        FileCase{"Count32767", "32767\r\n", "", solver::kTooManyEquations},
+        FileCase{"CountFive", "5\r\n1 1 1 1 1 1\r\n", "", kRefused},
+        FileCase{"CountWhoseLow16BitsAreFive", "65541\r\n1 1 -3\r\n1 -1 -1\r\n", "", kRefused},
+        FileCase{"Count32767", "32767\r\n", "", kRefused},
         // The count is refused before the malformed row could be read.
-        FileCase{"RefusedBeforeAnyRow", "5\r\nnot a number\r\n", "", solver::kTooManyEquations}),
+        FileCase{"RefusedBeforeAnyRow", "5\r\nnot a number\r\n", "", kRefused}),
     testsupport::CaseName());
 
 TEST_F(SolverFileTest, RefusedCountStoresNoRow) {
   scratch_.Write("OUT.txt", "65541\r\n1 2 3 4 5 6\r\n");
-  ASSERT_EQ(StopCodeOf(solver::ReadSystem), solver::kTooManyEquations);
+  ASSERT_EQ(StopOf(solver::ReadSystem).code, solver::kTooManyEquations);
   for (int i = 1; i <= solver::MaxEquations; ++i) {
     for (int j = 1; j <= solver::MaxEquations + 1; ++j) EXPECT_TRUE(state.A[i][j].IsZero());
   }
@@ -278,7 +333,7 @@ TEST_F(SolverFileTest, RefusedCountStoresNoRow) {
 
 TEST_F(SolverFileTest, ReadsTheDriversFileIntoTheMatrix) {
   scratch_.Write("OUT.txt", "2\r\n1 2 -3\r\n4 12 -5");
-  ASSERT_EQ(StopCodeOf(solver::ReadSystem), kNoStop);
+  ASSERT_EQ(StopOf(solver::ReadSystem), kNoStop);
   EXPECT_EQ(state.n, 2);
   const int32_t expected[2][3] = {{1, 2, -3}, {4, 12, -5}};
   for (int i = 1; i <= 2; ++i) {
@@ -289,7 +344,7 @@ TEST_F(SolverFileTest, ReadsTheDriversFileIntoTheMatrix) {
 }
 
 TEST_F(SolverFileTest, MissingSystemFileStopsWithNotFound) {
-  EXPECT_EQ(RunSolver(), 2);
+  EXPECT_EQ(RunSolver(), (Stop{2, places::kOpenSystemFile}));
   EXPECT_FALSE(scratch_.Exists("WORK.txt"));
 }
 
@@ -297,13 +352,13 @@ TEST_F(SolverFileTest, SolutionLinesAreTheScientificForm) {
   state.n = 2;
   state.Solution[1] = kHalf;
   state.Solution[2] = kMinusOneAndAQuarter;
-  ASSERT_EQ(StopCodeOf(solver::WriteSolution), kNoStop);
+  ASSERT_EQ(StopOf(solver::WriteSolution), kNoStop);
   EXPECT_EQ(scratch_.Read("WORK.txt"), " 5.0000000000E-01\r\n-1.2500000000E+00\r\n");
 }
 
 TEST_F(SolverFileTest, ResetAfterAStopClosesTheFileAndStartsAfresh) {
   scratch_.Write("OUT.txt", "2\r\n1 one -3\r\n");
-  ASSERT_EQ(StopCodeOf(solver::ReadSystem), 106);
+  ASSERT_EQ(StopOf(solver::ReadSystem), (Stop{106, places::kReadCoefficient}));
   ASSERT_EQ(state.file.state, numtext::FileState::kReading);
   const int abandoned = state.file.handle;
   Clear();

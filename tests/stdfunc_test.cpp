@@ -130,11 +130,11 @@ TEST_P(StdFuncCase, GivesExactBytesOrStops) {
     SCOPED_TRACE(names[form]);
     const Function function = forms[form][static_cast<int>(c.fn)];
     if (c.stop == 0) {
-      EXPECT_EQ(function(c.arg, CallSite::Here()), c.result);
+      EXPECT_EQ(function(c.arg, kUnnamedPlace), c.result);
       continue;
     }
     try {
-      const Real6 r = function(c.arg, CallSite::Here());
+      const Real6 r = function(c.arg, kUnnamedPlace);
       ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
     } catch (const RunStop& stop) {
       EXPECT_EQ(stop.code, c.stop);
@@ -145,8 +145,8 @@ TEST_P(StdFuncCase, GivesExactBytesOrStops) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StdFuncCase, testing::ValuesIn(kCases), testsupport::CaseName());
 
-// A stop reports the place handed in by the caller, which by default is
-// the caller's own line, never a place inside the function.
+// A stop reports the place handed in by the caller, never a place inside
+// the function; a call that names none reports 0000:0000.
 TEST(StdFuncStop, ReportsTheCallersPlace) {
   struct StopCase {
     Fn fn;
@@ -155,14 +155,15 @@ TEST(StdFuncStop, ReportsTheCallersPlace) {
     CallSite site;
   };
   const StopCase cases[] = {
-      {Fn::kSqrt, kRealMinusOne, k207, {"fit/deviation.cpp", 11}},
-      {Fn::kLn, kRealZero, k207, {"fit/normal.cpp", 22}},
-      {Fn::kLn, kRealMinusOne, k207, {"solver/solver.cpp", 33}},
-      {Fn::kExp, Hex("88 00 00 00 00 80"), k205, {"fit/coefficients.cpp", 44}},
-      {Fn::kExp, Hex("87 E3 C7 33 0F 30"), k205, {"fit/deviation.cpp", 55}},
+      {Fn::kSqrt, kRealMinusOne, k207, {0x1000, 0x0803}},
+      {Fn::kLn, kRealZero, k207, {0x1000, 0x0201}},
+      {Fn::kLn, kRealMinusOne, k207, {0x2000, 0xABCD}},
+      {Fn::kExp, Hex("88 00 00 00 00 80"), k205, {0x1000, 0x0705}},
+      {Fn::kExp, Hex("87 E3 C7 33 0F 30"), k205, {0xFFFF, 0x0001}},
+      {Fn::kLn, kRealMinusOne, k207, kUnnamedPlace},
   };
   for (const StopCase& c : cases) {
-    SCOPED_TRACE(c.site.line);
+    SCOPED_TRACE(c.site.place);
     try {
       switch (c.fn) {
         case Fn::kSqrt:
@@ -177,29 +178,16 @@ TEST(StdFuncStop, ReportsTheCallersPlace) {
       }
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      const FailureAddress expected = AddressOf(c.site);
       EXPECT_EQ(stop.code, c.code);
-      EXPECT_EQ(stop.where.module, expected.module);
-      EXPECT_EQ(stop.where.place, expected.place);
+      EXPECT_EQ(stop.where, c.site);
     }
   }
-}
-
-// Without a place given, the stop names the line of the call itself.
-CallSite StopSiteOf(void (*call)()) {
   try {
-    call();
+    RealSqrt(kRealMinusOne);
+    ADD_FAILURE() << "no stop";
   } catch (const RunStop& stop) {
-    return CallSite{"", stop.where.place};
+    EXPECT_EQ(stop.where, kUnnamedPlace);
   }
-  return CallSite{"", 0};
-}
-
-TEST(StdFuncStop, DefaultsToTheLineOfTheCall) {
-  // Each call and its expected line sit on one line.
-  EXPECT_EQ(StopSiteOf([] { RealSqrt(kRealMinusOne); }).line, CallSite::Here().line);
-  EXPECT_EQ(StopSiteOf([] { RealLn(kRealZero); }).line, CallSite::Here().line);
-  EXPECT_EQ(StopSiteOf([] { RealExp(Hex("88 00 00 00 00 00")); }).line, CallSite::Here().line);
 }
 
 // Sweeps: every binade, its end points and random fractions from a fixed
@@ -328,7 +316,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 template <class Function>
 Outcome OutcomeOf(Function function, Real6 x) {
   try {
-    return {function(x, CallSite::Here())};
+    return {function(x, kUnnamedPlace)};
   } catch (const RunStop& stop) {
     return {{}, stop.code};
   }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "numtext/stop.h"
 #include "numtext/textfile.h"
+#include "platform/exit_codes.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "tests/support/named_case.h"
@@ -340,6 +342,19 @@ TEST(ErrorCodeOf, KeepsTheSystemsMeanings) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ErrorCodeOf(c.error_number, false), c.reading) << c.error_number;
     EXPECT_EQ(platform::ErrorCodeOf(c.error_number, true), c.writing) << c.error_number;
+  }
+}
+
+// Whatever the system reports, the code is one of the program's exit codes.
+TEST(ErrorCodeOf, GivesOnlyExitCodesOfTheTable) {
+  for (int error_number = 1; error_number < 256; ++error_number) {
+    for (bool writing : {false, true}) {
+      const uint16_t code = platform::ErrorCodeOf(error_number, writing);
+      EXPECT_TRUE(std::any_of(std::begin(platform::kExitCodes), std::end(platform::kExitCodes),
+                              [&](const platform::ExitCode& c) { return c.code == code; }) &&
+                  code != 0)
+          << "errno " << error_number << " gives " << code;
+    }
   }
 }
 

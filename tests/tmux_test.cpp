@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "fit/places.h"
 #include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/named_case.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
@@ -358,12 +359,14 @@ TEST_F(TmuxTest, MissingInputLeavesTheClearedScreenWithTheMessage) {
   auto pane = Start(options);
   EXPECT_EQ(pane->ExitStatus(), "exit=2");
   // The message on standard output, which is the same terminal here.
-  const std::regex message("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  // The message without its CR LF, as the pane shows it.
+  const std::string message =
+      testsupport::FailureMessageFor(2, fit::places::kOpenMeasurements).substr(0, 31);
   std::vector<std::string> screen;
   bool shown = TmuxPane::WaitUntil([&] {
     screen = pane->Screen();
     std::vector<std::string> rest(screen.begin() + 1, screen.end());
-    return std::regex_match(screen[0], message) && rest == std::vector<std::string>(24) &&
+    return screen[0] == message && rest == std::vector<std::string>(24) &&
            pane->CursorAt() == Cursor{0, 1};
   });
   EXPECT_TRUE(shown) << Joined(screen);
@@ -379,13 +382,13 @@ TEST_F(TmuxTest, FailureMessageStartsWhereTheReportLeftOff) {
   std::vector<std::string> table = ReportLines();
   table.resize(17);
   table[4] = "   0.0               2.90";
-  const std::regex message("Runtime error 207 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  const std::string message = testsupport::FailureMessageFor(207, fit::places::kLnX).substr(0, 31);
   std::vector<std::string> screen;
   bool shown = TmuxPane::WaitUntil([&] {
     screen = pane->Screen();
     std::vector<std::string> rest(screen.begin() + 18, screen.end());
     return std::vector<std::string>(screen.begin(), screen.begin() + 17) == table &&
-           std::regex_match(screen[17], message) && rest == std::vector<std::string>(7) &&
+           screen[17] == message && rest == std::vector<std::string>(7) &&
            pane->CursorAt() == Cursor{0, 18};
   });
   EXPECT_TRUE(shown) << Joined(screen);
