@@ -5,6 +5,7 @@
 //   CHROMIUM, TMUX   the browser and tmux (Debian's paths by default)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser, PagePanel } from './browser.mjs';
@@ -336,5 +337,134 @@ describe('the converter panel', () => {
     // The program's own reader and the exact reader may part.
     const { answer } = await submit('decimal', '0.30000000000149');
     assert.ok(answer.ok && (answer.programHex !== undefined || answer.programError));
+  });
+});
+
+describe('input, keyboard and reading', () => {
+  test('the form makes the two-line file, shows and offers it, and runs it', async () => {
+    const [xLine, yLine] = text(example).split('\r\n');
+    await panel.page.evaluate(() => { document.getElementById('form-details').open = true; });
+    const xs = xLine.split(' ');
+    const ys = yLine.split(' ');
+    for (let i = 1; i <= 12; i++) {
+      await panel.page.$eval(`#x${i}`, (field) => { field.value = ''; });
+      await panel.page.$eval(`#y${i}`, (field) => { field.value = ''; });
+      await panel.page.type(`#x${i}`, xs[i - 1]);
+      await panel.page.type(`#y${i}`, ` ${ys[i - 1]} `); // blanks around a value are dropped
+    }
+    await panel.page.click('#make-file');
+    await panel.page.waitForFunction(() =>
+      document.getElementById('input-name').textContent === 'made from the form');
+    const made = await panel.page.evaluate(async () => {
+      const link = document.getElementById('input-download');
+      return [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())];
+    });
+    assert.equal(text(new Uint8Array(made)), text(example), 'the file the form made');
+    assert.equal(await panel.page.$eval('#input-text', (pre) => pre.textContent),
+        `${xLine}\n${yLine}\n`);
+    await panel.run();
+    await panel.keys(['Enter']);
+    await panel.waitForEnd();
+    assertSameRun(await panel.outcome(), runPlain(powerfit, example), 'the form');
+  });
+
+  test('a dropped file is used byte for byte', async () => {
+    const dropped = Buffer.from(text(example).replace(/\r\n/g, '\n'), 'latin1');
+    await panel.page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'in.txt'));
+      const zone = document.getElementById('drop-zone');
+      zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true }));
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, [...dropped]);
+    await panel.page.waitForFunction((size) =>
+      document.getElementById('input-size').textContent === String(size), {}, dropped.length);
+    await panel.run();
+    await panel.waitForEnd();
+    const page = await panel.outcome();
+    // LF-only line ends: every y reads as 0, and the run stops with 207.
+    assertSameRun(page, runPlain(powerfit, dropped), 'dropped');
+    assert.equal(page.exitCode, 207);
+    assert.equal(page.failureHidden, false);
+  });
+
+  test('the whole run by keyboard alone', async () => {
+    const page = await browser.browser.newPage();
+    try {
+      await page.goto(pathToFileURL(pageFile).href);
+      await page.waitForFunction(() =>
+        document.getElementById('core-state').textContent.includes('ready'));
+      const tabTo = async (id) => {
+        for (let i = 0; i < 40; i++) {
+          await page.keyboard.press('Tab');
+          if (await page.evaluate((want) => document.activeElement.id === want, id)) return;
+        }
+        assert.fail(`Tab never reaches #${id}`);
+      };
+      await tabTo('use-example');
+      await page.keyboard.press('Enter');
+      await tabTo('run');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.powerfitShown.reportAt !== null);
+      // The run puts the keyboard on the screen; Tab leaves it untouched.
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+      await page.keyboard.type('x');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.powerfitShown.exitCode !== null);
+      assert.equal(await page.evaluate(() => window.powerfitShown.exitCode), 0);
+      await page.keyboard.press('Tab');
+      assert.notEqual(await page.evaluate(() => document.activeElement.id), 'screen');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('every control has a name', async () => {
+    await panel.page.evaluate(() => { document.getElementById('form-details').open = true; });
+    const tree = await panel.page.accessibility.snapshot({ interestingOnly: true });
+    const controls = [];
+    const walk = (node) => {
+      if (['button', 'textbox', 'link', 'checkbox', 'combobox', 'DisclosureTriangle']
+          .includes(node.role)) {
+        controls.push(node);
+      }
+      for (const child of node.children || []) walk(child);
+    };
+    walk(tree);
+    const unnamed = controls.filter((node) => !node.name || !node.name.trim());
+    assert.deepEqual(unnamed, []);
+    // The 24 fields of the form, the screen and the converter's three.
+    assert.ok(controls.filter((node) => node.role === 'textbox').length >= 28);
+  });
+
+  test('at 200 % zoom nothing but the 80-column screen needs a sideways scroll', async () => {
+    const page = await browser.browser.newPage();
+    try {
+      await page.setViewport({ width: 640, height: 900, deviceScaleFactor: 2 });
+      await page.goto(pathToFileURL(pageFile).href);
+      await page.waitForFunction(() => document.body.dataset.converter === 'ready');
+      await page.click('#use-example');
+      await page.click('#run');
+      await page.waitForFunction(() => window.powerfitShown.reportAt !== null);
+      await page.evaluate(() => {
+        document.getElementById('form-details').open = true;
+        document.getElementById('hex-input').value = '82 9A 99 99 99 39';
+        document.getElementById('convert-hex').requestSubmit();
+      });
+      const layout = await page.evaluate(() => {
+        const frame = document.querySelector('.screen-frame');
+        return {
+          page: document.documentElement.scrollWidth,
+          viewport: document.documentElement.clientWidth,
+          frameScrolls: frame.scrollWidth > frame.clientWidth,
+          fontSize: parseFloat(getComputedStyle(document.body).fontSize),
+        };
+      });
+      assert.ok(layout.page <= layout.viewport, `page ${layout.page} > ${layout.viewport}`);
+      assert.ok(layout.frameScrolls, 'the screen keeps its 80 columns and scrolls in its frame');
+      assert.ok(layout.fontSize >= 16);
+    } finally {
+      await page.close();
+    }
   });
 });
