@@ -37,15 +37,20 @@ step configure cmake --preset package -B "$scratch/build" \
 step build cmake --build "$scratch/build"
 step cpack cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out"
 
-# What a plain install puts where: the program and its manual, nothing else.
+# What a plain install puts where: the program and the converter with their
+# manuals, the library, its headers and its CMake and pkg-config files.
 step install cmake --install "$scratch/build" --prefix "$scratch/staged"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=lib/$multiarch
 check "installed files" "$(cd "$scratch/staged" && find . -type f | sort | tr '\n' ' ')" \
-  "./bin/powerfit ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/man/man1/powerfit.1.gz "
+  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/lintian/overrides/libreal6-1 ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
 
 arch=$(dpkg --print-architecture)
 deb="$scratch/out/powerfit_${version}_${arch}.deb"
-check "package file" "$(ls "$scratch/out"/*.deb)" "$deb"
-[[ -f $deb ]] || exit 1
+runtime="$scratch/out/libreal6-1_${version}_${arch}.deb"
+dev="$scratch/out/libreal6-dev_${version}_${arch}.deb"
+check "package files" "$(ls "$scratch/out"/*.deb | tr '\n' ' ')" "$runtime $dev $deb "
+[[ -f $deb && -f $runtime && -f $dev ]] || exit 1
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package" "$(field Package)" "powerfit"
@@ -58,17 +63,12 @@ check "summary line" "$(head -n 1 <<<"$description")" \
   "power-law least-squares fit of twelve points"
 check "extended description" "$(sed -n '2p' <<<"$description" | cut -c1-9)" " powerfit"
 
-depends=$(field Depends)
-headers=$(objdump -p "$scratch/staged/bin/powerfit")
-mapfile -t needed < <(awk '$1 == "NEEDED" {print $2}' <<<"$headers")
-if grep -qx 'POWERFIT_LINKED_STATIC_PIE:INTERNAL=ON' "$scratch/build/CMakeCache.txt"; then
-  # A static PIE: no dynamic loader, no shared library, nothing to depend on.
-  check "program interpreter" "$(awk '$1 == "INTERP"' <<<"$headers")" ""
-  check "libraries needed" "${needed[*]}" ""
-  check "Depends" "$depends" ""
-else
-  # Every library the binary needs must be covered by a computed, versioned
-  # dependency; a hand-written list would carry no versions.
+# Every library a binary needs must be covered by a computed, versioned
+# dependency of its package; a hand-written list would carry no versions.
+check_dependencies() {  # check_dependencies PACKAGE_FILE BINARY
+  local depends library package covered
+  depends=$(dpkg-deb -f "$1" Depends)
+  mapfile -t needed < <(objdump -p "$2" | awk '$1 == "NEEDED" {print $2}')
   for library in "${needed[@]}"; do
     mapfile -t owners < <(dpkg -S "*/$library" 2>/dev/null | sed 's/: \/.*//' | tr ',' '\n' |
       sed 's/^ *//; s/:.*//' | sort -u)
@@ -76,14 +76,59 @@ else
     for package in "${owners[@]}"; do
       [[ ", $depends" == *", $package (>= "[0-9]* ]] && covered=yes
     done
-    check "versioned dependency for $library (from ${owners[*]:-no package})" "$covered" "yes"
+    check "versioned dependency of $(basename "$2") on $library (from ${owners[*]:-no package})" \
+      "$covered" "yes"
   done
-  check "libraries needed" "$((${#needed[@]} > 0))" "1"
+  check "libraries needed by $(basename "$2")" "$((${#needed[@]} > 0))" "1"
+}
+if grep -qx 'POWERFIT_LINKED_STATIC_PIE:INTERNAL=ON' "$scratch/build/CMakeCache.txt"; then
+  # Static PIEs: no dynamic loader, no shared library, nothing to depend on.
+  for program in powerfit real6conv; do
+    headers=$(objdump -p "$scratch/staged/bin/$program")
+    check "$program: program interpreter" "$(awk '$1 == "INTERP"' <<<"$headers")" ""
+    check "$program: libraries needed" "$(awk '$1 == "NEEDED" {print $2}' <<<"$headers")" ""
+  done
+  check "Depends" "$(field Depends)" ""
+else
+  check_dependencies "$deb" "$scratch/staged/bin/powerfit"
+  check_dependencies "$deb" "$scratch/staged/bin/real6conv"
 fi
+check_dependencies "$runtime" "$scratch/staged/$lib/libreal6.so.1.0.0"
 
-check "package contents" \
-  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ' ')" \
-  "-rw-r--r-- root/root ./usr/share/doc/powerfit/changelog.gz -rw-r--r-- root/root ./usr/share/doc/powerfit/copyright -rw-r--r-- root/root ./usr/share/man/man1/powerfit.1.gz -rwxr-xr-x root/root ./usr/bin/powerfit "
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ' '; }
+check "package contents" "$(contents "$deb")" \
+  "-rw-r--r-- root/root ./usr/share/doc/powerfit/changelog.gz -rw-r--r-- root/root ./usr/share/doc/powerfit/copyright -rw-r--r-- root/root ./usr/share/man/man1/powerfit.1.gz -rw-r--r-- root/root ./usr/share/man/man1/real6conv.1.gz -rwxr-xr-x root/root ./usr/bin/powerfit -rwxr-xr-x root/root ./usr/bin/real6conv "
+
+# The library's packages: the runtime one named after the soname, with its
+# shlibs and symbols files and the loader's trigger; the -dev one on the
+# exact same version of it.
+check "runtime Package" "$(dpkg-deb -f "$runtime" Package)" "libreal6-1"
+check "runtime Section" "$(dpkg-deb -f "$runtime" Section)" "libs"
+check "runtime contents" "$(contents "$runtime")" \
+  "-rw-r--r-- root/root ./usr/$lib/libreal6.so.1.0.0 -rw-r--r-- root/root ./usr/share/doc/libreal6-1/changelog.gz -rw-r--r-- root/root ./usr/share/doc/libreal6-1/copyright -rw-r--r-- root/root ./usr/share/lintian/overrides/libreal6-1 lrwxrwxrwx root/root ./usr/$lib/libreal6.so.1 "
+control="$scratch/control"
+dpkg-deb -e "$runtime" "$control"
+check "shlibs" "$(cat "$control/shlibs")" "libreal6 1 libreal6-1 (>= $version)"
+check "symbols" "$(cat "$control/symbols")" \
+  "$(printf 'libreal6.so.1 libreal6-1 #MINVER#\n (symver)REAL6_1 1.0.0')"
+check "trigger" "$(cat "$control/triggers")" "activate-noawait ldconfig"
+check "dev Depends" "$(dpkg-deb -f "$dev" Depends)" "libreal6-1 (= $version)"
+check "dev Section" "$(dpkg-deb -f "$dev" Section)" "libdevel"
+check "dev contents" "$(contents "$dev" | tr ' ' '\n' | grep '^\./' | tr '\n' ' ')" \
+  "./usr/include/real6/real6.h ./usr/include/real6/real6.hpp ./usr/include/real6/version.h ./usr/$lib/cmake/Real6/Real6Config.cmake ./usr/$lib/cmake/Real6/Real6ConfigVersion.cmake ./usr/$lib/cmake/Real6/Real6Targets-release.cmake ./usr/$lib/cmake/Real6/Real6Targets.cmake ./usr/$lib/libreal6.a ./usr/$lib/pkgconfig/real6.pc ./usr/share/doc/libreal6-dev/changelog.gz ./usr/share/doc/libreal6-dev/copyright ./usr/$lib/libreal6.so "
+
+# lintian on all three. The maintainer address is a placeholder of the
+# project's, so its tags are left out.
+if command -v lintian >/dev/null; then
+  if lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+    "$deb" "$runtime" "$dev" >"$scratch/lintian.log" 2>&1; then
+    check "lintian" "$(grep -v 'root privileges' "$scratch/lintian.log")" ""
+  else
+    check "lintian" "$(cat "$scratch/lintian.log")" ""
+  fi
+else
+  echo "skipped: lintian (not installed)"
+fi
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -119,6 +164,24 @@ check "WORK.txt" "$(od -An -c "$run/WORK.txt" 2>/dev/null | tr -s ' \n' ' ')" \
 check "coefficients and error on the screen" \
   "$(grep -a -E '^(a|b|e)=' "$scratch/screen" | tr -d '\r' | tr '\n' '|')" \
   "a=  2.968|b=  2.006|e= 9.4401903341E-01|"
+
+# The converter installed beside the program.
+check "installed converter" "$("$root/usr/bin/real6conv" 840000000040)" "$(printf '840000000040\t12\t12')"
+page="$root/usr/share/man/man1/real6conv.1.gz"
+env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=80 man --warnings=w -l -P cat "$page" \
+  >/dev/null 2>"$scratch/man.err"
+check "converter manual page warnings" "$(cat "$scratch/man.err")" ""
+
+# The library's packages unpacked into their own root, and a project of
+# someone else's built against them.
+library_root="$scratch/library-root"
+dpkg-deb -x "$runtime" "$library_root"
+dpkg-deb -x "$dev" "$library_root"
+if bash tests/real6-consumer.sh "$source_dir" "$library_root/usr" >"$scratch/consumer.log" 2>&1; then
+  check "consumer project against the packages" "ok" "ok"
+else
+  check "consumer project against the packages" "$(cat "$scratch/consumer.log")" "ok"
+fi
 
 if ((failures)); then
   echo "$failures check(s) failed"
