@@ -117,10 +117,12 @@ check "dev Section" "$(dpkg-deb -f "$dev" Section)" "libdevel"
 check "dev contents" "$(contents "$dev" | tr ' ' '\n' | grep '^\./' | tr '\n' ' ')" \
   "./usr/include/real6/real6.h ./usr/include/real6/real6.hpp ./usr/include/real6/version.h ./usr/$lib/cmake/Real6/Real6Config.cmake ./usr/$lib/cmake/Real6/Real6ConfigVersion.cmake ./usr/$lib/cmake/Real6/Real6Targets-release.cmake ./usr/$lib/cmake/Real6/Real6Targets.cmake ./usr/$lib/libreal6.a ./usr/$lib/pkgconfig/real6.pc ./usr/share/doc/libreal6-dev/changelog.gz ./usr/share/doc/libreal6-dev/copyright ./usr/$lib/libreal6.so "
 
-# lintian on all three. The maintainer address is a placeholder of the
-# project's, so its tags are left out.
+# lintian on all three. Left out: the tags of the maintainer address, a
+# placeholder of the project's, and lintian taking a static PIE (a
+# position-independent file that needs no library) for a shared library.
 if command -v lintian >/dev/null; then
-  if lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+  suppressed=bogus-mail-host,bogus-mail-host-in-debian-changelog,shared-library-lacks-prerequisites
+  if lintian --fail-on error,warning --suppress-tags "$suppressed" \
     "$deb" "$runtime" "$dev" >"$scratch/lintian.log" 2>&1; then
     check "lintian" "$(grep -v 'root privileges' "$scratch/lintian.log")" ""
   else
