@@ -21,7 +21,6 @@
     input: null, // the bytes of IN.txt for the next run
     inputName: '',
     run: null, // the run on the page now
-    loadedAt: performance.now(),
   };
 
   // What the page shows of a run, for people and for tests.
@@ -33,6 +32,7 @@
     screenBytes: [], // every byte the program wrote to the screen
     fit: null, // the fit, when the run reached its final input
     converted: null, // the converter's last answer
+    runStartedAt: null, // ms after the page's start when Run was pressed
     reportAt: null, // ms after the page's start when the final input began
   };
   window.powerfitShown = shown;
@@ -129,6 +129,7 @@
     state.run = run;
     shown.exitCode = null;
     shown.message = '';
+    shown.runStartedAt = performance.now();
     shown.reportAt = null;
     shown.screenBytes = [];
     shown.fit = null;
@@ -140,7 +141,7 @@
       takeKey(wakeUp) {
         if (state.run !== run) return; // a later run took over: this one stays asleep
         if (shown.reportAt === null) {
-          shown.reportAt = performance.now() - state.loadedAt;
+          shown.reportAt = performance.now();
           showFiles(core);
           setRunState('Waiting at the final input: type on the screen, Enter ends the run.');
         }
@@ -289,17 +290,25 @@
     $('failure').hidden = !failed;
     if (failed) {
       $('failure-message').textContent = message.replace(/\r\n$/, '');
-      $('failure-explanation').textContent = explain(code);
+      $('failure-explanation').textContent = explain(code, message);
     }
     setRunState(code === 255 ? 'Ended by break (Ctrl-C): exit status 255.'
                              : `Ended: exit status ${code}.`);
   }
 
-  // The failure table's explanation of a code, when the build put it here.
-  function explain(code) {
+  // The failure table's words for the code and for the place the message
+  // names.
+  function explain(code, message) {
     const table = window.POWERFIT_FAILURES;
-    const entry = table && table[code];
-    return entry ? entry : `Exit status ${code}.`;
+    const codeMeaning = table && table.codes[String(code)];
+    let text = `Exit status ${code}${codeMeaning ? `: ${codeMeaning}` : ''}.`;
+    const address = /at ([0-9A-F]{4}:[0-9A-F]{4})\./.exec(message);
+    const place = address && table && table.places[address[1]];
+    if (place) {
+      text += ` At ${address[1]} (${place.name}, ${place.module === 'fit' ? 'the fit driver'
+        : 'the solver'}): ${place.meaning} What to do: ${place.action}`;
+    }
+    return text;
   }
 
   // ------------------------------------------------------------------------

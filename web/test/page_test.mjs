@@ -17,6 +17,12 @@ const pageFile = process.env.POWERFIT_PAGE;
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const tmux = process.env.TMUX_BINARY || '/usr/bin/tmux';
 const example = fs.readFileSync(new URL('../../examples/IN.txt', import.meta.url));
+// The failure places as the program's table lists them.
+const places = new Map(fs.readFileSync(new URL('../../packaging/diagnostics.tsv', import.meta.url),
+    'utf8').trim().split('\n').slice(1).map((line) => {
+  const [module, address, name, codes, meaning, action] = line.split('\t');
+  return [address, { module, name, codes: codes.split(' '), meaning, action }];
+}));
 
 let browser;
 let panel;
@@ -148,6 +154,7 @@ describe('generated IN.txt files give what the native program gives', () => {
   const cases = generateCases(22, 200);
   test('200 files: screen, files, status and message', async () => {
     const codes = new Map();
+    const explained = new Set();
     for (const [index, input] of cases.entries()) {
       const label = `case ${index} (${JSON.stringify(text(input).slice(0, 60))})`;
       const pane = new TmuxRun(tmux, powerfit, input);
@@ -173,6 +180,13 @@ describe('generated IN.txt files give what the native program gives', () => {
         assert.equal(page.failureHidden, page.message === '', `${label}: failure panel`);
         if (page.message !== '') {
           assert.equal(page.failureShown, page.message.replace(/\r\n$/, ''));
+          // The explanation is the failure table's entry for the place.
+          const place = places.get(/at (\S+)\./.exec(page.message)[1]);
+          assert.ok(place, `${label}: ${page.message} is a documented place`);
+          assert.ok(place.codes.includes(String(page.exitCode)), `${label}: its code`);
+          assert.ok(page.explanation.includes(place.meaning) &&
+              page.explanation.includes(place.action), `${label}: ${page.explanation}`);
+          explained.add(place.name);
         }
         if (page.exitCode === 0) await checkFitPanel(label, text(page.screenBytes), page.work);
         codes.set(page.exitCode, (codes.get(page.exitCode) || 0) + 1);
@@ -184,6 +198,7 @@ describe('generated IN.txt files give what the native program gives', () => {
     for (const code of [0, 106, 200, 205, 207]) {
       assert.ok(codes.get(code) > 0, `no generated file ends with ${code}: ${[...codes]}`);
     }
+    assert.ok(explained.size >= 5, `explanations of ${[...explained]}`);
     assert.deepEqual(panel.errors, [], 'no errors on the page');
     assert.deepEqual(panel.network, [], 'no request left the page');
   });
