@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the "package" preset in a scratch tree,
-# checks its metadata and contents, unpacks it into a scratch root and runs
-# the installed program there on the bundled example, without a terminal.
+# Builds the Debian packages from the "package" preset in a scratch tree,
+# and once more in another, and checks that the two builds give the same
+# bytes; checks their metadata, contents and time stamps, the sections of
+# the stripped programs and lintian; unpacks them into a scratch root and
+# runs the installed program there on the bundled example, without a
+# terminal.
 # Usage: test-deb.sh SOURCE_DIR VERSION
 set -euo pipefail
 
@@ -31,11 +34,18 @@ step() {  # step NAME COMMAND...
 }
 
 cd "$source_dir"
-# The test frameworks are kept out of reach: the package needs neither.
-step configure cmake --preset package -B "$scratch/build" \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-step build cmake --build "$scratch/build"
-step cpack cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out"
+commit_time=$(git log -1 --format=%ct)
+# The test frameworks are kept out of reach: the packages need neither. The
+# time stamps come from the commit, not from the environment.
+package() {  # package BUILD_DIR OUT_DIR
+  step "configure-$1" cmake --preset package -B "$scratch/$1" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+  step "build-$1" cmake --build "$scratch/$1"
+  (unset SOURCE_DATE_EPOCH && step "cpack-$1" cpack --config "$scratch/$1/CPackConfig.cmake" \
+    -B "$scratch/$2")
+}
+package build out
+package again again-out
 
 # What a plain install puts where: the program and the converter with their
 # manuals, the library, its headers and its CMake and pkg-config files.
@@ -56,7 +66,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "Package" "$(field Package)" "powerfit"
 check "Version" "$(field Version)" "$version"
 check "Architecture" "$(field Architecture)" "$arch"
-check "Maintainer" "$(field Maintainer)" "powerfit developers <powerfit@localhost>"
+check "Maintainer" "$(field Maintainer)" "powerfit developers <powerfit@example.org>"
 check "Section" "$(field Section)" "science"
 description=$(field Description)
 check "summary line" "$(head -n 1 <<<"$description")" \
@@ -117,11 +127,35 @@ check "dev Section" "$(dpkg-deb -f "$dev" Section)" "libdevel"
 check "dev contents" "$(contents "$dev" | tr ' ' '\n' | grep '^\./' | tr '\n' ' ')" \
   "./usr/include/real6/real6.h ./usr/include/real6/real6.hpp ./usr/include/real6/version.h ./usr/$lib/cmake/Real6/Real6Config.cmake ./usr/$lib/cmake/Real6/Real6ConfigVersion.cmake ./usr/$lib/cmake/Real6/Real6Targets-release.cmake ./usr/$lib/cmake/Real6/Real6Targets.cmake ./usr/$lib/libreal6.a ./usr/$lib/pkgconfig/real6.pc ./usr/share/doc/libreal6-dev/changelog.gz ./usr/share/doc/libreal6-dev/copyright ./usr/$lib/libreal6.so "
 
-# lintian on all three. Left out: the tags of the maintainer address, a
-# placeholder of the project's, and lintian taking a static PIE (a
+# Reproducible: the second build gives the same bytes, and every file and
+# archive member carries the commit's time.
+for package_file in "$deb" "$runtime" "$dev"; do
+  name=$(basename "$package_file")
+  check "$name: a second build gives the same bytes" \
+    "$(cmp "$package_file" "$scratch/again-out/$name" 2>&1 && echo same)" "same"
+  check "$name: time stamps of the files" \
+    "$(dpkg-deb --fsys-tarfile "$package_file" | TZ=UTC tar -tv | awk '{print $4, $5}' | sort -u)" \
+    "$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M')"
+  check "$name: time stamps of the archive members" \
+    "$(TZ=UTC ar tv "$package_file" | awk '{print $4, $5, $6, $7}' | sort -u)" \
+    "$(date -u -d "@$commit_time" '+%b %-d %H:%M %Y')"
+done
+
+# The stripped programs keep no section that nothing reads.
+programs_root="$scratch/programs"
+dpkg-deb -x "$deb" "$programs_root"
+for program in powerfit real6conv; do
+  sections=$(readelf -SW "$programs_root/usr/bin/$program" |
+    sed -n 's/^ *\[ *[0-9]*\] \([^ ]*\).*/\1/p')
+  for needless in .comment .symtab .strtab .gnu_debuglink .debug_info; do
+    check "$program: no section $needless" "$(grep -cx -- "$needless" <<<"$sections" || true)" "0"
+  done
+done
+
+# lintian on all three. Left out: lintian taking a static PIE (a
 # position-independent file that needs no library) for a shared library.
 if command -v lintian >/dev/null; then
-  suppressed=bogus-mail-host,bogus-mail-host-in-debian-changelog,shared-library-lacks-prerequisites
+  suppressed=shared-library-lacks-prerequisites
   if lintian --fail-on error,warning --suppress-tags "$suppressed" \
     "$deb" "$runtime" "$dev" >"$scratch/lintian.log" 2>&1; then
     check "lintian" "$(grep -v 'root privileges' "$scratch/lintian.log")" ""
