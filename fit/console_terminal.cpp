@@ -1,36 +1,56 @@
 #include "fit/console_terminal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "fit/console_plain.h"
 #include "fit/line_editor.h"
+#include "fit/places.h"
 #include "fit/screen_model.h"
+#include "numtext/stop.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 
 namespace fit {
 namespace {
+
+constexpr int kDefaultRows = 25;
+constexpr int kDefaultColumns = 80;
+// The largest side of the screen; the position report asks for this corner.
+constexpr int kLargestSide = 1000;
 
 class TerminalSink final : public ByteSink {
  public:
   void Put(const uint8_t* bytes, size_t count) override { platform::WriteTerminal(bytes, count); }
 };
 
+// The sizes of one side of the screen: the model's, fixed for the run, and
+// the window's as last known (0: unknown).
+struct Side {
+  int model;
+  int window;
+};
+
 // The console on /dev/tty: every change goes to the model first, and the
 // terminal is then brought to show exactly the model.
 class TerminalDevice final : public ConsoleDevice {
  public:
-  TerminalDevice(int rows, int columns) : model_(rows, columns), renderer_(model_) {}
+  TerminalDevice(Side rows, Side columns) : rows_(rows), columns_(columns) {}
   ~TerminalDevice() override { End(); }
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   void Show(const uint8_t* bytes, size_t count) override {
-    model_.Write(bytes, count);
+    Prepare();
+    model_->Write(bytes, count);
     Draw();
   }
 
   void Clear() override {
-    model_.Clear();
+    Prepare();
+    model_->Clear();
     Draw();
   }
 
@@ -52,15 +72,44 @@ class TerminalDevice final : public ConsoleDevice {
   }
 
  private:
+  // The screen's buffers, allocated before the first byte is drawn. When
+  // they cannot be, the run stops: the terminal is given back before the
+  // failure is reported.
+  void Prepare() {
+    if (model_ != nullptr) return;
+    try {
+      model_ = std::make_unique<ScreenModel>(rows_.model, columns_.model);
+      renderer_ = std::make_unique<ScreenRenderer>(*model_);
+    } catch (const std::bad_alloc&) {
+      renderer_.reset();
+      model_.reset();
+      numtext::ErrorStop(platform::ErrorCodeOf(ENOMEM, false), places::kScreenBuffers);
+    }
+    renderer_->SetWindow(rows_.window, columns_.window);
+  }
+
   void Draw() {
     platform::TerminalSignalHold hold;
-    if (platform::TakeRedrawDue()) renderer_.Invalidate();
-    renderer_.Render(model_, sink_);
+    if (platform::TakeRedrawDue()) {
+      // Resized, or continued after a stop: drawn anew for the window as it
+      // is now. The model keeps its size.
+      int rows = 0;
+      int columns = 0;
+      if (platform::WindowSize(rows, columns)) {
+        rows_.window = rows;
+        columns_.window = columns;
+      }
+      renderer_->SetWindow(rows_.window, columns_.window);
+    }
+    renderer_->Render(*model_, sink_);
+    platform::SetRegionToReset(renderer_->RegionSet());
     drawn_ = true;
   }
 
-  ScreenModel model_;
-  ScreenRenderer renderer_;
+  Side rows_;
+  Side columns_;
+  std::unique_ptr<ScreenModel> model_;
+  std::unique_ptr<ScreenRenderer> renderer_;
   TerminalSink sink_;
   KeyDecoder decoder_;
   bool drawn_ = false;
@@ -68,7 +117,8 @@ class TerminalDevice final : public ConsoleDevice {
 };
 
 size_t TerminalDevice::ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) {
-  LineEditor editor(model_, capacity);
+  Prepare();
+  LineEditor editor(*model_, capacity);
   for (;;) {
     uint8_t byte = 0;
     Key key;
@@ -117,9 +167,23 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
     case platform::TerminalUse::kRaw:
       break;
   }
-  int rows = 0;
-  int columns = 0;
-  platform::TerminalSize(rows, columns);
+  // The window's size as reported; a terminal that reports none is asked
+  // where its far corner is, and 80 x 25 is used when it does not answer.
+  // A window larger than 1000 x 1000 is drawn in a part of that size.
+  Side rows{kDefaultRows, 0};
+  Side columns{kDefaultColumns, 0};
+  int reported_rows = 0;
+  int reported_columns = 0;
+  if (platform::WindowSize(reported_rows, reported_columns)) {
+    rows = {std::min(reported_rows, kLargestSide), reported_rows};
+    columns = {std::min(reported_columns, kLargestSide), reported_columns};
+  } else if (platform::AskWindowSize(kLargestSide, reported_rows, reported_columns)) {
+    // The answer stops at the corner asked for: a window may be larger.
+    rows = {std::min(reported_rows, kLargestSide),
+            reported_rows < kLargestSide ? reported_rows : 0};
+    columns = {std::min(reported_columns, kLargestSide),
+               reported_columns < kLargestSide ? reported_columns : 0};
+  }
   return std::make_unique<TerminalDevice>(rows, columns);
 }
 

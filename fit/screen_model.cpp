@@ -175,9 +175,29 @@ bool SameLook(const Cell& a, const Cell& b) {
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(const ScreenModel& model)
-    : rows_(model.Rows()),
-      columns_(model.Columns()),
+    : model_rows_(model.Rows()),
+      model_columns_(model.Columns()),
+      rows_(model_rows_),
+      columns_(model_columns_),
       shown_(new Cell[static_cast<size_t>(rows_) * static_cast<size_t>(columns_)]) {}
+
+void ScreenRenderer::SetWindow(int rows, int columns) {
+  // The copy of the terminal keeps the size it was made with: a resize
+  // allocates nothing.
+  rows_ = rows > 0 ? std::min(rows, model_rows_) : model_rows_;
+  columns_ = columns > 0 ? std::min(columns, model_columns_) : model_columns_;
+  taller_ = rows <= 0 || rows > rows_;
+  larger_ = taller_ || columns <= 0 || columns > columns_;
+  place_at_cursor_ = true;
+  known_ = false;
+}
+
+int ScreenRenderer::TopFor(const ScreenModel& model) const {
+  const int lowest = std::max(0, model.CursorRow() - (rows_ - 1));
+  if (place_at_cursor_) return lowest;
+  // Otherwise the rows stay where they are while the cursor is in view.
+  return std::clamp(top_, lowest, std::min(model.CursorRow(), model_rows_ - rows_));
+}
 
 void ScreenRenderer::Emit(const uint8_t* bytes, size_t count) {
   if (used_ + count > kFrameBytes) Flush();
@@ -221,16 +241,42 @@ void ScreenRenderer::EmitAttribute(uint8_t attribute) {
   attribute_ = attribute;
 }
 
+void ScreenRenderer::EmitRegion() {
+  if (taller_) {
+    Emit("\x1b[1;");
+    EmitNumber(rows_);
+    Emit("r");
+    region_set_ = true;
+  } else if (region_set_) {
+    Emit("\x1b[r");
+    region_set_ = false;
+  } else {
+    return;
+  }
+  // Setting the region homes the cursor.
+  cursor_known_ = false;
+}
+
 void ScreenRenderer::EmitErase(uint8_t attribute) {
   // Erased cells take the current background colour.
   EmitAttribute(attribute);
-  Emit("\x1b[2J");
+  if (larger_) {
+    for (int row = 0; row < rows_; ++row) {
+      EmitCursor(row, 0);
+      Emit("\x1b[");
+      EmitNumber(columns_);
+      Emit("X");
+    }
+  } else {
+    Emit("\x1b[2J");
+  }
   std::fill(shown_.get(), shown_.get() + static_cast<size_t>(rows_) * static_cast<size_t>(columns_),
             Blank(attribute));
 }
 
 void ScreenRenderer::EmitScroll(int count, uint8_t attribute) {
-  // A line feed on the bottom row scrolls the whole screen on every terminal.
+  // A line feed on the bottom row of the screen, or of the region, scrolls
+  // on every terminal.
   EmitAttribute(attribute);
   cursor_known_ = false;
   EmitCursor(rows_ - 1, 0);
@@ -250,19 +296,26 @@ void ScreenRenderer::Flush() {
 void ScreenRenderer::Render(ScreenModel& model, ByteSink& sink) {
   sink_ = &sink;
   ScreenModel::Events events = model.TakeEvents();
+  const int top = TopFor(model);
+  place_at_cursor_ = false;
   if (!known_) {
     attribute_ = -1;
     cursor_known_ = false;
+    EmitRegion();
     EmitErase(model.Attribute());
     known_ = true;
   } else {
     if (events.cleared) EmitErase(model.Attribute());
-    // Scrolling the whole screen would redraw every cell anyway.
-    if (events.scrolls > 0 && events.scrolls < rows_) EmitScroll(events.scrolls, model.Attribute());
+    // Scrolling the whole screen would redraw every cell anyway; rows that
+    // moved in the window are redrawn cell by cell.
+    if (top == top_ && events.scrolls > 0 && events.scrolls < rows_) {
+      EmitScroll(events.scrolls, model.Attribute());
+    }
   }
+  top_ = top;
   for (int row = 0; row < rows_; ++row) {
     for (int column = 0; column < columns_; ++column) {
-      const Cell& wanted = model.At(row, column);
+      const Cell& wanted = model.At(top_ + row, column);
       Cell& shown = shown_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
                            static_cast<size_t>(column)];
       if (SameLook(wanted, shown)) continue;
@@ -276,7 +329,7 @@ void ScreenRenderer::Render(ScreenModel& model, ByteSink& sink) {
     }
   }
   for (int i = 0; i < std::min(events.bells, 3); ++i) Emit("\a");
-  EmitCursor(model.CursorRow(), model.CursorColumn());
+  EmitCursor(model.CursorRow() - top_, std::min(model.CursorColumn(), columns_ - 1));
   Flush();
   sink_ = nullptr;
 }

@@ -90,6 +90,12 @@ class ByteSink {
 // line feed on the bottom row for scrolling. It keeps a copy of what the
 // terminal shows and sends only the differences. The terminal's own deferred
 // wrap is never relied on: after the last column the cursor is positioned.
+//
+// The model is shown at the window's top left. A window smaller than the
+// model shows the model's rows that keep the cursor's row in view, each cut
+// at the window's width. Where the window is larger, or of unknown size,
+// nothing is drawn outside the model's size: the rows scroll in a region of
+// the model's height, and erasing goes row by row over the model's width.
 class ScreenRenderer {
  public:
   explicit ScreenRenderer(const ScreenModel& model);
@@ -99,6 +105,14 @@ class ScreenRenderer {
   // The terminal's content is unknown (at start, after a stop): the next
   // Render erases it and draws every cell.
   void Invalidate() { known_ = false; }
+  // The terminal's window now; 0 for a length that is unknown, which counts
+  // as larger than the model. The next Render draws every cell anew, with
+  // the model's rows placed so that they end at the cursor's row when the
+  // window is the shorter. At first the window is the model's size.
+  void SetWindow(int rows, int columns);
+  // Whether the terminal holds a scroll region that must be reset when the
+  // terminal is given back.
+  bool RegionSet() const { return region_set_; }
 
   static constexpr size_t kFrameBytes = 4096;
 
@@ -108,13 +122,23 @@ class ScreenRenderer {
   void EmitNumber(int value);
   void EmitCursor(int row, int column);
   void EmitAttribute(uint8_t attribute);
+  void EmitRegion();
   void EmitErase(uint8_t attribute);
   void EmitScroll(int count, uint8_t attribute);
   void Flush();
+  int TopFor(const ScreenModel& model) const;
 
+  int model_rows_;
+  int model_columns_;
+  // The part of the window that is drawn: the model's size, cut to the window.
   int rows_;
   int columns_;
-  std::unique_ptr<Cell[]> shown_;  // what the terminal shows
+  bool taller_ = false;  // the window has rows below the drawn part
+  bool larger_ = false;  // ... or columns right of it
+  int top_ = 0;          // the model's row shown on the window's top row
+  bool place_at_cursor_ = false;
+  bool region_set_ = false;
+  std::unique_ptr<Cell[]> shown_;  // what the terminal shows, rows_ x columns_
   bool known_ = false;
   bool cursor_known_ = false;
   int cursor_row_ = 0;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "platform/signals.h"
@@ -16,12 +18,15 @@
 namespace platform {
 namespace {
 
-constexpr int kDefaultRows = 25;
-constexpr int kDefaultColumns = 80;
 constexpr cc_t kCtrlC = 0x03;
 
 // Default colours and a visible cursor; sent on every way out.
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
+// The whole screen scrolls again; the cursor stays where it is.
+constexpr char kResetRegionBytes[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 
 // ---------------------------------------------------------------------------
 // The signals taken while the terminal is open
@@ -52,10 +57,16 @@ struct TerminalState {
   bool taken[NSIG] = {};
   std::terminate_handler previous_terminate = nullptr;
   sigset_t held{};
+  // Keys that came while the window's size was asked for, kept for the
+  // line input in the order they came.
+  uint8_t typed[256] = {};
+  size_t typed_count = 0;
+  size_t typed_next = 0;
 };
 TerminalState terminal{};
 volatile sig_atomic_t raw_active = 0;
 volatile sig_atomic_t redraw_due = 0;
+volatile sig_atomic_t region_set = 0;
 
 // The signals held while the screen is updated, and inside every handler of
 // the terminal: all taken ones but the faults, which cannot wait. Worked out
@@ -68,6 +79,7 @@ void MakeHeldSet(sigset_t& set) {
   }
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,6 +117,7 @@ void GiveBack() {
   if (!raw_active) return;
   raw_active = 0;
   int saved_errno = errno;
+  if (region_set) WriteRaw(kResetRegionBytes, sizeof kResetRegionBytes - 1);
   WriteRaw(kRestoreBytes, sizeof kRestoreBytes - 1);
   ApplyModes(terminal.found, kGiveBackAttempts);
   errno = saved_errno;
@@ -143,6 +156,72 @@ bool TerminalIsDumb() {
   const char* type = std::getenv("TERM");
   return type != nullptr && std::strcmp(type, "dumb") == 0;
 }
+
+// ---------------------------------------------------------------------------
+// The window's size from the cursor position report
+
+// How long the terminal is given to answer.
+constexpr long kAnswerWaitMs = 200;
+
+void KeepTyped(uint8_t byte) {
+  if (terminal.typed_count < sizeof terminal.typed) terminal.typed[terminal.typed_count++] = byte;
+}
+
+// Finds the answer "ESC [ rows ; columns R" among the bytes that come; every
+// other byte, and a sequence that turns out not to be the answer, is typed
+// ahead and kept.
+struct PositionReport {
+  uint8_t held[16] = {};
+  size_t count = 0;
+  int numbers[2] = {0, 0};
+  int field = 0;
+  bool answered = false;
+  int rows = 0;
+  int columns = 0;
+
+  void Take(uint8_t byte) {
+    if (answered) {
+      KeepTyped(byte);
+      return;
+    }
+    if (count == 0) {
+      if (byte == 0x1B) {
+        held[count++] = byte;
+      } else {
+        KeepTyped(byte);
+      }
+      return;
+    }
+    const bool fits = count < sizeof held;
+    if (count == 1 && byte == '[') {
+      held[count++] = byte;
+      numbers[0] = numbers[1] = field = 0;
+    } else if (count >= 2 && fits && byte >= '0' && byte <= '9') {
+      held[count++] = byte;
+      numbers[field] =
+          numbers[field] < 100000 ? numbers[field] * 10 + (byte - '0') : numbers[field];
+    } else if (count >= 3 && fits && byte == ';' && field == 0 && held[count - 1] != '[') {
+      held[count++] = byte;
+      field = 1;
+    } else if (byte == 'R' && field == 1 && held[count - 1] != ';' && numbers[0] > 0 &&
+               numbers[1] > 0) {
+      answered = true;
+      rows = numbers[0];
+      columns = numbers[1];
+      count = 0;
+    } else {
+      // Not the answer: what was held is typed ahead, and this byte starts
+      // afresh.
+      Finish();
+      Take(byte);
+    }
+  }
+
+  void Finish() {
+    for (size_t i = 0; i < count; ++i) KeepTyped(held[i]);
+    count = 0;
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Signal handlers
@@ -196,6 +275,11 @@ extern "C" void OnContinue(int) {
   errno = saved_errno;
 }
 
+// The window's size changed: the screen is drawn anew for it.
+extern "C" void OnResize(int) {
+  if (raw_active) redraw_due = 1;
+}
+
 extern "C" void OnStop(int signal_number) {
   int saved_errno = errno;
   bool was_raw = raw_active != 0;
@@ -232,6 +316,8 @@ void Take(int signal_number) {
     SetAction(signal_number, OnStop, SA_RESTART);
   } else if (signal_number == SIGCONT) {
     SetAction(signal_number, OnContinue, SA_RESTART);
+  } else if (signal_number == SIGWINCH) {
+    SetAction(signal_number, OnResize, SA_RESTART);
   } else {
     SetAction(signal_number, OnEndSignal, 0);
   }
@@ -256,6 +342,7 @@ void TakeSignals() {
   }
   Take(SIGTSTP);
   Take(SIGCONT);
+  Take(SIGWINCH);
   for (int signal_number : kFaultSignals) TakeFault(signal_number);
   terminal.previous_terminate = std::set_terminate(OnTerminate);
   static bool exit_hook = false;
@@ -312,11 +399,70 @@ int TerminalDescriptor() {
   return terminal.fd;
 }
 
-void TerminalSize(int& rows, int& columns) {
+bool WindowSize(int& rows, int& columns) {
   struct winsize size {};
-  bool known = terminal.fd >= 0 && ioctl(terminal.fd, TIOCGWINSZ, &size) == 0;
-  rows = known && size.ws_row > 0 ? size.ws_row : kDefaultRows;
-  columns = known && size.ws_col > 0 ? size.ws_col : kDefaultColumns;
+  if (terminal.fd < 0 || ioctl(terminal.fd, TIOCGWINSZ, &size) != 0) return false;
+  if (size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool AskWindowSize(int largest, int& rows, int& columns) {
+  if (terminal.fd < 0 || !raw_active) return false;
+  // The cursor is saved and put back, so that a stop before anything is
+  // drawn leaves it where it was.
+  char ask[40];
+  const int length = std::snprintf(ask, sizeof ask,
+                                   "\x1b"
+                                   "7\x1b[%d;%dH\x1b[6n",
+                                   largest, largest);
+  static constexpr char kPutBack[] =
+      "\x1b"
+      "8";
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof ask) return false;
+  WriteRaw(ask, static_cast<size_t>(length));
+  struct timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_nsec += kAnswerWaitMs * 1000000L;
+  deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+  deadline.tv_nsec %= 1000000000L;
+  PositionReport report;
+  while (!report.answered) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left {
+      deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec
+    };
+    if (left.tv_nsec < 0) {
+      left.tv_nsec += 1000000000L;
+      --left.tv_sec;
+    }
+    if (left.tv_sec < 0) break;
+    // A break is only noted here (its handler sets the flag), and acts at
+    // the first screen write; the wait goes on.
+    struct pollfd input {
+      terminal.fd, POLLIN, 0
+    };
+    int ready = ppoll(&input, 1, &left, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    uint8_t bytes[64];
+    ssize_t n = read(terminal.fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) report.Take(bytes[i]);
+  }
+  report.Finish();
+  WriteRaw(kPutBack, sizeof kPutBack - 1);
+  if (!report.answered) return false;
+  rows = report.rows;
+  columns = report.columns;
+  return true;
+}
+
+void SetRegionToReset(bool set) {
+  region_set = set ? 1 : 0;
 }
 
 void WriteTerminal(const uint8_t* bytes, size_t count) {
@@ -330,10 +476,16 @@ ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms) {
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGCONT);
+  sigaddset(&held, SIGWINCH);
   sigprocmask(SIG_BLOCK, &held, &waiting);
   if (BreakPending() || redraw_due) {
     sigprocmask(SIG_SETMASK, &waiting, nullptr);
     return ReadResult::kInterrupted;
+  }
+  if (terminal.typed_next < terminal.typed_count) {
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    byte = terminal.typed[terminal.typed_next++];
+    return ReadResult::kByte;
   }
   struct pollfd input {
     terminal.fd, POLLIN, 0
@@ -353,6 +505,8 @@ ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms) {
 }
 
 void DiscardTerminalInput() {
+  terminal.typed_count = 0;
+  terminal.typed_next = 0;
   if (terminal.fd >= 0) tcflush(terminal.fd, TCIFLUSH);
 }
 
@@ -370,6 +524,9 @@ void CloseTerminal() {
     GiveSignalsBack();
     close(terminal.fd);
     terminal.fd = -1;
+    region_set = 0;
+    terminal.typed_count = 0;
+    terminal.typed_next = 0;
   }
   // A signal held until here now takes its own course.
 }

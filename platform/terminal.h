@@ -22,7 +22,8 @@ enum class TerminalUse : uint8_t {
 // process, but SIGINT (the break) and the run's ignored ones: the handler
 // gives the terminal back, then the process ends by the same signal; the
 // C++ terminate handler and exit give it back too. Takes SIGTSTP (give it
-// back, then stop) and SIGCONT (raw mode again, and a redraw is due).
+// back, then stop), SIGCONT (raw mode again, and a redraw is due) and
+// SIGWINCH (a redraw is due).
 // With TERM=dumb, or when the terminal refuses the raw mode, it is left in
 // its own modes for a console that writes a plain stream and reads lines.
 TerminalUse OpenTerminal();
@@ -30,9 +31,20 @@ TerminalUse OpenTerminal();
 // The open terminal's descriptor, -1 when none is open.
 int TerminalDescriptor();
 
-// The window size at the time of the call; 25 x 80 when the terminal
-// reports none.
-void TerminalSize(int& rows, int& columns);
+// The window's size as the terminal reports it now; false when it reports
+// none (0 x 0: a serial line, a pty nobody sized).
+bool WindowSize(int& rows, int& columns);
+
+// Asks a terminal in the raw mode where the cursor is after moving it to row
+// and column largest, which tells the window's size up to that; waits at
+// most 200 ms. Keys typed around the answer are kept, in order, for
+// ReadTerminalByte; a break during the wait stays pending. The cursor is put
+// back. False when no answer came.
+bool AskWindowSize(int largest, int& rows, int& columns);
+
+// Whether the screen holds a scroll region, which giving the terminal back
+// then resets.
+void SetRegionToReset(bool set);
 
 // Writes all bytes, going on after interruptions; a failing terminal (hung
 // up) drops the rest.
@@ -45,16 +57,17 @@ enum class ReadResult : uint8_t {
   kClosed,       // the terminal is gone
 };
 
-// Waits for one byte of keyboard input, at most timeout_ms (-1: no limit).
-// Break pending or a redraw due at the call counts as an interruption, so
-// neither can slip in just before the wait.
+// Waits for one byte of keyboard input, at most timeout_ms (-1: no limit);
+// keys kept by AskWindowSize come first. Break pending or a redraw due at
+// the call counts as an interruption, so neither can slip in just before
+// the wait.
 ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms);
 
 // Drops the keys typed ahead.
 void DiscardTerminalInput();
 
-// True once after the process was stopped and continued: the screen must be
-// drawn anew from the console's model.
+// True once after the process was stopped and continued, or its window was
+// resized: the screen must be drawn anew from the console's model.
 bool TakeRedrawDue();
 
 // Gives the terminal back as it was found: its modes, default colours and a

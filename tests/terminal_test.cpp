@@ -216,14 +216,19 @@ class FakeTerminal final : public fit::ByteSink {
   enum State { kText, kEscape, kCsi };
   size_t Index(int row, int column) const { return static_cast<size_t>(row * columns_ + column); }
 
+  // A line feed on the scroll region's bottom row scrolls the region's rows,
+  // whole; elsewhere it moves down, up to the bottom row.
   void LineFeed() {
-    if (row_ + 1 < rows_) {
-      ++row_;
+    if (row_ != region_bottom()) {
+      if (row_ + 1 < rows_) ++row_;
       return;
     }
-    cells_.erase(cells_.begin(), cells_.begin() + columns_);
-    cells_.resize(static_cast<size_t>(rows_ * columns_), Shown{' ', attribute_});
+    auto first = cells_.begin() + region_top_ * columns_;
+    auto end = cells_.begin() + (region_bottom() + 1) * columns_;
+    std::move(first + columns_, end, first);
+    std::fill(end - columns_, end, Shown{' ', attribute_});
   }
+  int region_bottom() const { return region_bottom_ < 0 ? rows_ - 1 : region_bottom_; }
 
   void Print(uint32_t code_point) {
     if (wrap_pending_) {
@@ -252,11 +257,29 @@ class FakeTerminal final : public fit::ByteSink {
       }
     }
     if (final == 'H') {
-      row_ = std::max(1, numbers[0]) - 1;
-      column_ = std::max(1, numbers.size() > 1 ? numbers[1] : 1) - 1;
+      // Terminals keep the cursor on the screen.
+      row_ = std::min(std::max(1, numbers[0]), rows_) - 1;
+      column_ = std::min(std::max(1, numbers.size() > 1 ? numbers[1] : 1), columns_) - 1;
       wrap_pending_ = false;
     } else if (final == 'J' && numbers[0] == 2) {
       for (auto& cell : cells_) cell = {' ', attribute_};
+    } else if (final == 'X') {
+      for (int i = 0; i < std::max(1, numbers[0]) && column_ + i < columns_; ++i) {
+        cells_[Index(row_, column_ + i)] = {' ', attribute_};
+      }
+    } else if (final == 'r') {
+      // The region, 1-based top and bottom; none given is the whole screen.
+      int top = std::max(1, numbers[0]);
+      int bottom = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : rows_;
+      if (top < bottom && bottom <= rows_) {
+        region_top_ = top - 1;
+        region_bottom_ = bottom - 1;
+      } else {
+        ++unknown_sequences;
+      }
+      row_ = 0;
+      column_ = 0;
+      wrap_pending_ = false;
     } else if (final == 'm' && numbers.size() == 1 && numbers[0] == 0) {
       attribute_ = fit::kTextAttribute;  // default colours
     } else {
@@ -311,6 +334,8 @@ class FakeTerminal final : public fit::ByteSink {
   int row_ = 0;
   int column_ = 0;
   bool wrap_pending_ = false;
+  int region_top_ = 0;
+  int region_bottom_ = -1;  // -1: the bottom row
   uint8_t attribute_ = fit::kTextAttribute;
   State state_ = kText;
   std::string parameters_;
@@ -422,6 +447,150 @@ TEST(ScreenRendererTest, TerminalAlwaysShowsTheModel) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// One step of a random run: writes, clears, edits, or the terminal's content
+// lost (a stop).
+void RandomStep(std::mt19937& random, ScreenModel& model, ScreenRenderer& renderer,
+                FakeTerminal& terminal) {
+  int what = static_cast<int>(random() % 100);
+  if (what < 2) {
+    model.Clear();
+  } else if (what < 4) {
+    renderer.Invalidate();
+    terminal.Scribble();
+  } else if (what < 10) {
+    int row = static_cast<int>(random() % static_cast<unsigned>(model.Rows()));
+    int column = static_cast<int>(random() % static_cast<unsigned>(model.Columns()));
+    model.MoveCursor(row, column);
+    model.PutCell(row, column, static_cast<uint8_t>(random()));
+  } else {
+    int count = static_cast<int>(random() % 200);
+    for (int i = 0; i < count; ++i) {
+      unsigned pick = random() % 10;
+      uint8_t byte = pick == 0   ? '\n'
+                     : pick == 1 ? '\r'
+                     : pick == 2 ? '\b'
+                                 : static_cast<uint8_t>(random());
+      if (byte == '\a') byte = 'a';
+      model.Write(byte);
+    }
+  }
+}
+
+// A window other than the model's size: the renderer is told it (or told
+// nothing, 0 x 0, and takes it as larger).
+struct WindowCase : testsupport::NamedCase {
+  int model_rows, model_columns;
+  int window_rows, window_columns;
+  bool told;
+};
+
+class ScreenWindowTest : public testing::TestWithParam<WindowCase> {};
+
+// The drawn part, at the window's top left, shows the model's rows that hold
+// the cursor, cut at the window's width; nothing below it is ever touched.
+TEST_P(ScreenWindowTest, DrawsTheModelInsideItsSizeWithTheCursorInView) {
+  const WindowCase& c = GetParam();
+  const int rows = std::min(c.model_rows, c.window_rows);
+  const int columns = std::min(c.model_columns, c.window_columns);
+  std::mt19937 random(777);
+  ScreenModel model(c.model_rows, c.model_columns);
+  FakeTerminal terminal(c.window_rows, c.window_columns);
+  terminal.Scribble();
+  ScreenRenderer renderer(model);
+  renderer.SetWindow(c.told ? c.window_rows : 0, c.told ? c.window_columns : 0);
+  for (int step = 0; step < 400; ++step) {
+    RandomStep(random, model, renderer, terminal);
+    renderer.Render(model, terminal);
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int top = model.CursorRow() - terminal.Row();
+    ASSERT_GE(top, 0);
+    ASSERT_LE(top, c.model_rows - rows);
+    for (int row = 0; row < c.window_rows; ++row) {
+      for (int column = 0; column < c.window_columns; ++column) {
+        if (row >= rows) {
+          ASSERT_EQ(terminal.At(row, column).code_point, static_cast<uint32_t>('#'))
+              << "drawn below the model's rows at " << row << "," << column;
+        } else if (column < columns) {
+          const Cell& cell = model.At(top + row, column);
+          ASSERT_EQ(terminal.At(row, column).code_point, fit::kCodePage437[cell.byte])
+              << "cell " << row << "," << column << " shows model row " << top + row;
+        }
+      }
+    }
+    ASSERT_EQ(terminal.Column(), std::min(model.CursorColumn(), columns - 1));
+    ASSERT_FALSE(terminal.InSequence());
+    ASSERT_EQ(terminal.unknown_sequences, 0);
+    ASSERT_EQ(renderer.RegionSet(), c.window_rows > rows || !c.told);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ScreenWindowTest,
+                         testing::Values(WindowCase{{"Smaller"}, 25, 80, 10, 30, true},
+                                         WindowCase{{"Shorter"}, 25, 80, 10, 80, true},
+                                         WindowCase{{"Narrower"}, 25, 80, 25, 50, true},
+                                         WindowCase{{"OneRow"}, 5, 4, 1, 4, true},
+                                         WindowCase{{"Larger"}, 6, 10, 12, 20, true},
+                                         WindowCase{{"Taller"}, 6, 10, 12, 10, true},
+                                         WindowCase{{"Wider"}, 6, 10, 6, 20, true},
+                                         WindowCase{{"UnknownAndLarger"}, 6, 10, 12, 20, false},
+                                         WindowCase{{"UnknownAndTheSame"}, 6, 10, 6, 10, false},
+                                         WindowCase{{"TheSame"}, 6, 10, 6, 10, true}),
+                         testsupport::CaseName());
+
+// After a resize to fewer rows the window's rows end at the cursor's row.
+TEST(ScreenRendererTest, AShorterWindowShowsTheRowsEndingAtTheCursor) {
+  ScreenModel model(25, 80);
+  for (int i = 0; i < 26; ++i) WriteText(model, "line " + std::to_string(i) + "\r\n");
+  ASSERT_EQ(model.CursorRow(), 24);
+  FakeTerminal before(25, 80);
+  ScreenRenderer renderer(model);
+  renderer.Render(model, before);
+  renderer.SetWindow(10, 40);
+  FakeTerminal terminal(10, 40);
+  terminal.Scribble();
+  renderer.Render(model, terminal);
+  // Model row 24 (the cursor's, empty) ends the window; row 23 holds "line 25".
+  EXPECT_EQ(terminal.Row(), 9);
+  EXPECT_EQ(terminal.Column(), 0);
+  EXPECT_EQ(terminal.At(8, 0).code_point, static_cast<uint32_t>('l'));
+  EXPECT_EQ(terminal.At(8, 5).code_point, static_cast<uint32_t>('2'));
+  EXPECT_EQ(terminal.At(8, 6).code_point, static_cast<uint32_t>('5'));
+  EXPECT_EQ(terminal.At(0, 5).code_point, static_cast<uint32_t>('1'));
+  EXPECT_EQ(terminal.At(0, 6).code_point, static_cast<uint32_t>('7'));
+  EXPECT_FALSE(renderer.RegionSet());
+}
+
+class RecordingSink final : public fit::ByteSink {
+ public:
+  void Put(const uint8_t* bytes, size_t count) override {
+    bytes_.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// A window of the model's own size changes no byte the renderer sends: two
+// runs on the same random steps, one told the window.
+TEST(ScreenRendererTest, AWindowOfTheModelsSizeSendsTheSameBytes) {
+  RecordingSink bytes[2];
+  for (int run = 0; run < 2; ++run) {
+    std::mt19937 random(99);
+    ScreenModel model(7, 9);
+    FakeTerminal terminal(7, 9);
+    ScreenRenderer renderer(model);
+    if (run == 1) renderer.SetWindow(7, 9);
+    for (int step = 0; step < 300; ++step) {
+      RandomStep(random, model, renderer, terminal);
+      renderer.Render(model, bytes[run]);
+    }
+    EXPECT_FALSE(renderer.RegionSet());
+  }
+  EXPECT_GT(bytes[0].bytes().size(), 1000u);
+  EXPECT_EQ(bytes[1].bytes(), bytes[0].bytes());
 }
 
 // ---------------------------------------------------------------------------

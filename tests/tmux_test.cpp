@@ -28,6 +28,15 @@
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
+// The address sanitizer's own mappings do not fit under a data limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define POWERFIT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POWERFIT_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using testsupport::RunOptions;
@@ -121,6 +130,21 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   bool Started() const { return started_; }
+  // Resizes the pane's window as a user would; the program gets SIGWINCH.
+  void Resize(int columns, int rows) {
+    Tmux(
+        {"resize-window", "-t", "pane", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    rows_ = rows;
+  }
+  // A line of /proc/PID/status of the program, such as "VmData:".
+  std::string ProgramStatus(const std::string& key) {
+    std::istringstream status(
+        testsupport::ReadFileBytes("/proc/" + std::to_string(ProgramPid()) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return "";
+  }
   // Lets a gated program start.
   void Go() { dir_.Write("go", ""); }
   // From now on every byte the pane receives is appended to the file.
@@ -304,6 +328,15 @@ class TmuxTest : public testing::Test {
     pane->RecordOutput("received");
     pane->Go();
     return pane;
+  }
+
+  // The data size (VmData, in KiB) of a run on 80 x 25 at its final input.
+  long DataUsedAtTheFinalInput() {
+    auto pane = AtFinalInput();
+    long used_kb = std::atol(pane->ProgramStatus("VmData:").c_str());
+    pane->Keys({"Enter"});
+    EXPECT_EQ(pane->ExitStatus(), "exit=0");
+    return used_kb;
   }
 
   // The example run, waiting at its final input on an 80 x 25 window.
@@ -559,6 +592,123 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(case_info.param) == Moment::kFinalInput ? "AtTheFinalInput"
                                                                   : "WhileOpeningTheInput");
     });
+
+// ---------------------------------------------------------------------------
+// Window sizes: none reported, resized during the run, too large
+
+// A pty that reports 0 x 0 in a window larger and smaller than 80 x 25: the
+// position report gives the real size, and the screen is the one a sized
+// window shows. Keys typed before the program started are kept, in order.
+TEST_P(TmuxWindowTest, NoSizeReportedAsksTheTerminalAndKeepsTypedKeys) {
+  const WindowSize size = GetParam();
+  TmuxPane::Options options;
+  options.columns = size.columns;
+  options.rows = size.rows;
+  options.before_run = "stty rows 0 cols 0";
+  options.gated = true;
+  auto pane = Start(options);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_before"); }));
+  pane->Type("ab");
+  pane->Keys({"BSpace"});
+  pane->Type("cd");
+  // The pane's own echo shows the keys have reached the terminal.
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+    std::vector<std::string> screen = pane->Screen();
+    return std::find(screen.begin(), screen.end(), "acd") != screen.end();
+  }));
+  pane->Go();
+  // The terminal's own line editing already took the Backspace.
+  const int input_row = std::min(size.rows, 27) - 1;
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"acd"}), size.rows), Cursor{3, input_row});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+TEST_F(TmuxTest, ResizedWindowIsDrawnAnewWithTheCursorRowInView) {
+  auto pane = AtFinalInput();
+  pane->Type("abc");
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"abc"}), 25), Cursor{3, 24});
+  // Smaller: the window's 15 rows end at the cursor's row, cut at 40 columns.
+  pane->Resize(40, 15);
+  std::vector<std::string> smaller = Window(Plus(ReportLines(), {"abc"}), 15);
+  for (std::string& row : smaller) row = row.substr(0, std::min<size_t>(row.size(), 40));
+  pane->ExpectScreen(smaller, Cursor{3, 14});
+  pane->Type("d");
+  smaller.back() = "abcd";
+  pane->ExpectScreen(smaller, Cursor{4, 14});
+  // Larger: the 80 x 25 screen at the top left, the typing going on there.
+  pane->Resize(100, 40);
+  std::vector<std::string> larger = Window(Plus(ReportLines(), {"abcd"}), 25);
+  std::vector<std::string> screen;
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+    screen = pane->Screen();
+    return std::vector<std::string>(screen.begin(), screen.begin() + 25) == larger &&
+           pane->CursorAt() == Cursor{4, 24};
+  })) << Joined(screen);
+  // Enter on the bottom row scrolls the 25 rows only.
+  const std::vector<std::string> below(screen.begin() + 25, screen.end());
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  std::vector<std::string> scrolled = Window(Plus(ReportLines(), {"abcd", ""}), 25);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+    screen = pane->Screen();
+    return std::vector<std::string>(screen.begin(), screen.begin() + 25) == scrolled &&
+           std::vector<std::string>(screen.begin() + 25, screen.end()) == below;
+  })) << Joined(screen);
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+// The screen's buffers for a 1000 x 1000 window cannot be had under a data
+// limit a little above what a run on 80 x 25 uses: the terminal is given
+// back, then the failure is reported, and nothing was drawn.
+TEST_F(TmuxTest, ScreenThatCannotBeAllocatedStopsWithTheTerminalGivenBack) {
+#ifdef POWERFIT_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer's own mappings do not fit a data limit";
+#endif
+  const long used_kb = DataUsedAtTheFinalInput();
+  ASSERT_GT(used_kb, 0);
+  TmuxPane::Options options;
+  options.columns = 1000;
+  options.rows = 1000;
+  // Each of the two buffers needs about 2 MB.
+  options.before_run = "ulimit -d " + std::to_string(used_kb + 1024);
+  auto pane = Start(options);
+  EXPECT_EQ(pane->ExitStatus(), "exit=30");
+  // The message without its CR LF, as the pane shows it.
+  const std::string message =
+      testsupport::FailureMessageFor(30, fit::places::kScreenBuffers).substr(0, 31);
+  std::vector<std::string> screen;
+  bool shown = TmuxPane::WaitUntil([&] {
+    screen = pane->Screen();
+    // Nothing cleared: the wrapper's lines, then the message.
+    return screen[59] == "left by an earlier program 59" && screen[60] == message;
+  });
+  EXPECT_TRUE(shown) << Joined(std::vector<std::string>(screen.begin(), screen.begin() + 62));
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
+
+// A window larger than 1000 x 1000 is drawn in a part of that size at its
+// top left, and its buffers are no larger: 4000 columns fit under a data
+// limit that their full width would not.
+TEST_F(TmuxTest, HugeWindowIsDrawnInAPartOfAThousandSquare) {
+  TmuxPane::Options options;
+  options.columns = 4000;
+  options.rows = 1010;
+#ifndef POWERFIT_TEST_ASAN
+  const long used_kb = DataUsedAtTheFinalInput();
+  ASSERT_GT(used_kb, 0);
+  // 1000 x 1000 needs about 4 MB, 4000 x 1010 would need 16 MB.
+  options.before_run = "ulimit -d " + std::to_string(used_kb + 10 * 1024);
+#endif
+  auto pane = Start(options);
+  std::vector<std::string> expected = Plus(ReportLines(), {""});
+  expected.resize(1010);
+  pane->ExpectScreen(expected, Cursor{0, 26});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+}
 
 // ---------------------------------------------------------------------------
 // Terminals the console cannot drive get the plain console on the terminal
