@@ -565,9 +565,52 @@ def compare_run(binary, case):
     return diffs, want.place, address
 
 
+# The model's names of the places where a run stops, and the names of the
+# program's table of failure places (packaging/diagnostics.tsv) they are.
+MODEL_PLACES = {
+    "driver: open IN.txt": ("fit", "OpenMeasurements"),
+    "driver: read x": ("fit", "ReadX"),
+    "driver: read y": ("fit", "ReadY"),
+    "driver: ln x": ("fit", "LnX"),
+    "driver: ln y": ("fit", "LnY"),
+    "driver: exp of ln a": ("fit", "ExpLnA"),
+    "driver: ln x times b": ("fit", "FittedValue"),
+    "driver: exp of the power": ("fit", "FittedValue"),
+    "driver: fitted value": ("fit", "FittedValue"),
+    "driver: deviation": ("fit", "Deviation"),
+    "driver: square": ("fit", "Deviation"),
+    "driver: sum of squares": ("fit", "Deviation"),
+    "solver: read count": ("solver", "ReadEquationCount"),
+    "solver: read row": ("solver", "ReadCoefficient"),
+    "solver: pivot division": ("solver", "DivideByPivot"),
+    "solver: reduction product": ("solver", "ReduceRow"),
+    "solver: reduction sum": ("solver", "ReduceRow"),
+    "solver: substitution product": ("solver", "BackSubstitute"),
+    "solver: substitution sum": ("solver", "BackSubstitute"),
+}
+
+
+def documented_addresses():
+    """(module, name) -> address, from the table of failure places."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                        "diagnostics.tsv")
+    with open(path, encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split("\t") for line in f][1:]
+    return {(row[0], row[2]): row[1] for row in rows}
+
+
 def address_faults(seen):
-    """Each place keeps one address; driver and solver differ in module."""
+    """Each place keeps one address, the one the table of failure places
+    documents for it; driver and solver differ in module."""
     faults = []
+    documented = documented_addresses()
+    for place, addresses in sorted(seen.items()):
+        expected = documented.get(MODEL_PLACES.get(place))
+        if expected is None:
+            faults.append("place %r is not mapped to a place of the table" % place)
+        elif addresses != {expected}:
+            faults.append("place %r printed %s, the table documents %s" %
+                          (place, sorted(addresses), expected))
     for place, addresses in sorted(seen.items()):
         if len(addresses) > 1:
             faults.append("place %r has several addresses %s" % (place, sorted(addresses)))
