@@ -121,6 +121,44 @@ TEST_F(RunTest, DataFileInARemovedDirectoryIsAMissingPath) {
   testsupport::ExpectFailureMessage(r.message, 3, fit::places::kCreateSystemFile);
 }
 
+// The files one side leaves for the other changed or removed before the
+// other side reads them: each stops at its documented place.
+TEST_F(RunTest, FilesChangedBetweenTheStagesStopAtTheirPlaces) {
+  struct Case {
+    const char* stage;     // before which the file is changed
+    const char* name;      // the file
+    const char* contents;  // its new bytes; nullptr removes it
+    int code;
+    numtext::CallSite place;
+  };
+  const Case cases[] = {
+      {"ReadSystem", "OUT.txt", nullptr, 2, solver::places::kOpenSystemFile},
+      {"ReadSystem", "OUT.txt", "two\r\n", 106, solver::places::kReadEquationCount},
+      {"ReadSystem", "OUT.txt", "5\r\n", 201, solver::places::kTooManyEquations},
+      {"ReadSystem", "OUT.txt", "2\r\n1 2 x\r\n", 106, solver::places::kReadCoefficient},
+      {"ReadCoefficients", "WORK.txt", nullptr, 2, fit::places::kOpenSolutionFile},
+      {"ReadCoefficients", "WORK.txt", "b\r\n1\r\n", 106, fit::places::kReadB},
+      {"ReadCoefficients", "WORK.txt", "1\r\nln a\r\n", 106, fit::places::kReadLnA},
+      {"ReadCoefficients", "WORK.txt", "1\r\n89\r\n", 205, fit::places::kExpLnA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " before " + c.stage + ": " +
+                 (c.contents ? c.contents : "removed"));
+    dir_.Write("IN.txt", kExampleIn);
+    MemoryConsole console;
+    RunResult r = RunProgram(console, [&](std::string_view stage) {
+      if (stage != c.stage) return;
+      if (c.contents == nullptr) {
+        EXPECT_EQ(unlink(c.name), 0);
+      } else {
+        dir_.Write(c.name, c.contents);
+      }
+    });
+    EXPECT_EQ(r.exit_code, c.code);
+    testsupport::ExpectFailureMessage(r.message, c.code, c.place);
+  }
+}
+
 // Break pending before a stage takes effect at that stage's next screen
 // write, after its text; stages without screen writes pass it on.
 TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {
