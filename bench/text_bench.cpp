@@ -57,7 +57,7 @@ const TextOperands& TheOperands() {
 
 numtext::ParsedReal ParseToken(const std::array<char, 18>& text) {
   const size_t skip = text[0] == ' ' ? 1 : 0;
-  return numtext::ParseReal(reinterpret_cast<const uint8_t*>(text.data()) + skip, 17 - skip);
+  return numtext::ParseReal({reinterpret_cast<const uint8_t*>(text.data()) + skip, 17 - skip});
 }
 
 void ParseLatencyReal6(benchmark::State& state) {

@@ -46,7 +46,7 @@ void CheckRealRoundTrip(Real6 x) {
   if (length != 17) std::abort();
   const size_t skip = text[0] == ' ' ? 1 : 0;
   const numtext::ParsedReal back =
-      numtext::ParseReal(reinterpret_cast<const uint8_t*>(text) + skip, length - skip);
+      numtext::ParseReal({reinterpret_cast<const uint8_t*>(text) + skip, length - skip});
   if (!back.ok) std::abort();
   const int64_t distance = OrderOf(back.value) - OrderOf(x);
   if (distance > kRoundTripUlpBound || distance < -kRoundTripUlpBound) std::abort();
@@ -60,7 +60,7 @@ void CheckIntegerRoundTrip(int32_t v) {
   char text[11];
   const size_t length = numtext::FormatInteger(v, text);
   const numtext::ParsedInteger back =
-      numtext::ParseInteger(reinterpret_cast<const uint8_t*>(text), length);
+      numtext::ParseInteger({reinterpret_cast<const uint8_t*>(text), length});
   if (!back.ok || back.value != v) std::abort();
 }
 

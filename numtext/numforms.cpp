@@ -234,7 +234,8 @@ size_t FormatInteger(int32_t value, char* out) noexcept {
   return length;
 }
 
-ParsedInteger ParseInteger(const uint8_t* token, size_t length) noexcept {
+ParsedInteger ParseInteger(std::span<const uint8_t> token) noexcept {
+  const size_t length = token.size();
   size_t i = 0;
   bool negative = false;
   if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -263,7 +264,8 @@ ParsedInteger ParseInteger(const uint8_t* token, size_t length) noexcept {
   return {static_cast<int32_t>(negative ? -magnitude : magnitude), true};
 }
 
-ParsedReal ParseReal(const uint8_t* token, size_t length) noexcept {
+ParsedReal ParseReal(std::span<const uint8_t> token) noexcept {
+  const size_t length = token.size();
   size_t i = 0;
   bool negative = false;
   if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -287,7 +289,7 @@ ParsedReal ParseReal(const uint8_t* token, size_t length) noexcept {
 
   int exponent = 0;
   if (i < length && (token[i] == 'E' || token[i] == 'e')) {
-    const ParsedInteger e = ParseInteger(token + i + 1, length - i - 1);
+    const ParsedInteger e = ParseInteger(token.subspan(i + 1));
     if (!e.ok || e.value < -kMaxExponentValue || e.value > kMaxExponentValue) return {};
     exponent = e.value;
     i = length;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "numtext/real6.h"
@@ -26,23 +27,24 @@ void WriteInteger(TextFile& file, int32_t value, int16_t width);
 void WriteChar(TextFile& file, uint8_t c, int16_t width);
 void WriteString(TextFile& file, std::string_view s, int16_t width);
 
-// Skips blanks and collects one token of at most limit bytes; returns its
+// Skips blanks and collects one token of at most token.size() bytes into
+// token; returns its
 // length (0 at the end of the file or in front of 0x1A). The caller has
 // checked the file with BeginGet.
-size_t ScanToken(TextFile& file, uint8_t* token, size_t limit);
+size_t ScanToken(TextFile& file, std::span<uint8_t> token);
 
 // Pure conversions.
 struct ParsedReal {
   Real6 value;
   bool ok = false;
 };
-ParsedReal ParseReal(const uint8_t* token, size_t length) noexcept;
+ParsedReal ParseReal(std::span<const uint8_t> token) noexcept;
 
 struct ParsedInteger {
   int32_t value = 0;
   bool ok = false;
 };
-ParsedInteger ParseInteger(const uint8_t* token, size_t length) noexcept;
+ParsedInteger ParseInteger(std::span<const uint8_t> token) noexcept;
 
 // Writes the text of x for the given code (fixed form with code decimals when
 // code >= 0, scientific form with -code significant digits otherwise) into

@@ -17,20 +17,20 @@ constexpr bool IsSeparator(int byte) noexcept {
 
 // Right-justifies an item's text: width - length blanks in front when the
 // width is larger; a longer text is never cut.
-void PutPadded(TextFile& file, const uint8_t* text, size_t length, int width) {
-  if (width > 0 && static_cast<size_t>(width) > length) {
-    PutBlanks(file, static_cast<size_t>(width) - length);
+void PutPadded(TextFile& file, std::span<const uint8_t> text, int width) {
+  if (width > 0 && static_cast<size_t>(width) > text.size()) {
+    PutBlanks(file, static_cast<size_t>(width) - text.size());
   }
-  PutBytes(file, text, length);
+  PutBytes(file, text);
 }
 
 void PutPadded(TextFile& file, const char* text, size_t length, int width) {
-  PutPadded(file, reinterpret_cast<const uint8_t*>(text), length, width);
+  PutPadded(file, {reinterpret_cast<const uint8_t*>(text), length}, width);
 }
 
 }  // namespace
 
-size_t ScanToken(TextFile& file, uint8_t* token, size_t limit) {
+size_t ScanToken(TextFile& file, std::span<uint8_t> token) {
   int byte = PeekByte(file);
   while (IsSeparator(byte)) {
     ConsumeByte(file);
@@ -42,7 +42,7 @@ size_t ScanToken(TextFile& file, uint8_t* token, size_t limit) {
   while (byte > kBlank) {
     token[length++] = static_cast<uint8_t>(byte);
     ConsumeByte(file);
-    if (length == limit) break;
+    if (length == token.size()) break;
     byte = PeekByte(file);
   }
   return length;
@@ -51,9 +51,9 @@ size_t ScanToken(TextFile& file, uint8_t* token, size_t limit) {
 Real6 ReadReal(TextFile& file) {
   if (!BeginGet(file)) return kRealZero;
   uint8_t token[kRealTokenLimit];
-  const size_t length = ScanToken(file, token, kRealTokenLimit);
+  const size_t length = ScanToken(file, token);
   if (length == 0) return kRealZero;
-  const ParsedReal r = ParseReal(token, length);
+  const ParsedReal r = ParseReal({token, length});
   if (!r.ok) {
     // A failed buffer load during the scan is the first failure and stays.
     if (IoResult == 0) IoResult = kInvalidNumericFormat;
@@ -65,9 +65,9 @@ Real6 ReadReal(TextFile& file) {
 int32_t ReadInteger(TextFile& file) {
   if (!BeginGet(file)) return 0;
   uint8_t token[kIntegerTokenLimit];
-  const size_t length = ScanToken(file, token, kIntegerTokenLimit);
+  const size_t length = ScanToken(file, token);
   if (length == 0) return 0;
-  const ParsedInteger r = ParseInteger(token, length);
+  const ParsedInteger r = ParseInteger({token, length});
   if (!r.ok) {
     if (IoResult == 0) IoResult = kInvalidNumericFormat;
     return 0;
@@ -94,7 +94,7 @@ void WriteInteger(TextFile& file, int32_t value, int16_t width) {
 
 void WriteChar(TextFile& file, uint8_t c, int16_t width) {
   if (!BeginPut(file)) return;
-  PutPadded(file, &c, 1, width);
+  PutPadded(file, {&c, 1}, width);
 }
 
 void WriteString(TextFile& file, std::string_view s, int16_t width) {

@@ -44,7 +44,7 @@ constexpr uint64_t SignSpread(uint64_t bits) noexcept {
 
 // Index of the top set bit of a non-zero v.
 constexpr int TopBit(uint64_t v) noexcept {
-  return std::bit_width(v) - 1;
+  return 63 - LeadingZeros(v);
 }
 
 // ---------------------------------------------------------------------------

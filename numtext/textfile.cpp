@@ -167,7 +167,7 @@ void SkipLine(TextFile& file) {
 
 void WriteLineEnd(TextFile& file) {
   if (!BeginPut(file)) return;
-  PutBytes(file, kLineEnd, sizeof kLineEnd);
+  PutBytes(file, kLineEnd);
   Note(Run(file.flush, file));
 }
 
@@ -211,13 +211,12 @@ void PutByte(TextFile& file, uint8_t byte) {
   HandOverIfFull(file);
 }
 
-void PutBytes(TextFile& file, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const size_t room = std::min<size_t>(count, kBufferSize - file.position);
-    std::memcpy(file.buffer + file.position, bytes, room);
+void PutBytes(TextFile& file, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const size_t room = std::min<size_t>(bytes.size(), kBufferSize - file.position);
+    std::memcpy(file.buffer + file.position, bytes.data(), room);
     file.position = static_cast<uint16_t>(file.position + room);
-    bytes += room;
-    count -= room;
+    bytes = bytes.subspan(room);
     HandOverIfFull(file);
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "numtext/stop.h"
@@ -75,7 +76,7 @@ inline void ConsumeByte(TextFile& file) {
 // PutBytes store bytes and hand a full buffer over at once.
 bool BeginPut(TextFile& file);
 void PutByte(TextFile& file, uint8_t byte);
-void PutBytes(TextFile& file, const uint8_t* bytes, size_t count);
+void PutBytes(TextFile& file, std::span<const uint8_t> bytes);
 void PutBlanks(TextFile& file, size_t count);
 
 // Closes a data file's handle without writing anything: used when a stop

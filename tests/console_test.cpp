@@ -16,7 +16,7 @@ using fit::MemoryConsole;
 using numtext::TextFile;
 
 void Put(TextFile& file, const std::string& text) {
-  numtext::PutBytes(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  numtext::PutBytes(file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 class ConsoleTest : public ::testing::Test {

@@ -381,14 +381,14 @@ TEST(FormatReal, CodeIsClampedToElevenDigitsEitherWay) {
 
 std::optional<Real6> Parse(const std::string& token) {
   const numtext::ParsedReal r =
-      numtext::ParseReal(reinterpret_cast<const uint8_t*>(token.data()), token.size());
+      numtext::ParseReal({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
   if (!r.ok) return std::nullopt;
   return r.value;
 }
 
 std::optional<int32_t> ParseInt(const std::string& token) {
   const numtext::ParsedInteger r =
-      numtext::ParseInteger(reinterpret_cast<const uint8_t*>(token.data()), token.size());
+      numtext::ParseInteger({reinterpret_cast<const uint8_t*>(token.data()), token.size()});
   if (!r.ok) return std::nullopt;
   return r.value;
 }
@@ -627,7 +627,7 @@ TEST(RoundTrip, WidthSeventeenReadsBackWithinABoundOfTheOriginal) {
     ASSERT_EQ(length, 17u);
     const size_t skip = text[0] == ' ' ? 1 : 0;  // the blank of a positive value
     const numtext::ParsedReal back =
-        numtext::ParseReal(reinterpret_cast<const uint8_t*>(text) + skip, length - skip);
+        numtext::ParseReal({reinterpret_cast<const uint8_t*>(text) + skip, length - skip});
     ASSERT_TRUE(back.ok) << std::string(text, length);
     ASSERT_EQ(back.value.SignBit(), x.SignBit()) << std::string(text, length);
     worst = std::max(worst, UlpDistance(back.value, x));
@@ -643,12 +643,12 @@ TEST_F(NumFormsTest, ScanTokenStopsAtTheLimitAndLeavesTheRestForTheNextToken) {
   MemorySource source{std::string(70, '0') + "5 " + std::string(40, '7')};
   TextFile file = ReaderOver(source);
   uint8_t token[64];
-  EXPECT_EQ(numtext::ScanToken(file, token, numtext::kRealTokenLimit), 64u);
-  EXPECT_EQ(numtext::ScanToken(file, token, numtext::kRealTokenLimit), 7u);
+  EXPECT_EQ(numtext::ScanToken(file, {token, numtext::kRealTokenLimit}), 64u);
+  EXPECT_EQ(numtext::ScanToken(file, {token, numtext::kRealTokenLimit}), 7u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(token), 7), "0000005");
-  EXPECT_EQ(numtext::ScanToken(file, token, numtext::kIntegerTokenLimit), 32u);
-  EXPECT_EQ(numtext::ScanToken(file, token, numtext::kIntegerTokenLimit), 8u);
-  EXPECT_EQ(numtext::ScanToken(file, token, numtext::kIntegerTokenLimit), 0u);
+  EXPECT_EQ(numtext::ScanToken(file, {token, numtext::kIntegerTokenLimit}), 32u);
+  EXPECT_EQ(numtext::ScanToken(file, {token, numtext::kIntegerTokenLimit}), 8u);
+  EXPECT_EQ(numtext::ScanToken(file, {token, numtext::kIntegerTokenLimit}), 0u);
 }
 
 TEST_F(NumFormsTest, SeventyZerosAndAFiveReadAsZeroThenFive) {

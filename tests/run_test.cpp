@@ -93,7 +93,7 @@ TEST_F(RunTest, StopDoesNotFlushAnOpenDataFile) {
   TextFile out{}, in{};
   AssignName(out, "OUT.txt");
   OpenForWriting(out);
-  PutBytes(out, reinterpret_cast<const uint8_t*>("abc"), 3);
+  PutBytes(out, {reinterpret_cast<const uint8_t*>("abc"), 3});
   AssignName(in, "missing.txt");
   OpenForReading(in);
   try {

@@ -195,7 +195,7 @@ TEST_F(TextFileTest, LineEndsAndStatementsHandNothingToADiskFile) {
   OpenWriting("OUT.txt");
   const std::string path = PathOf("OUT.txt");
   const uint8_t item[] = {'2'};
-  numtext::PutBytes(file_, item, 1);
+  numtext::PutBytes(file_, {item, 1});
   numtext::WriteLineEnd(file_);
   numtext::PutBlanks(file_, 3);
   numtext::EndStatement(file_);
@@ -213,7 +213,7 @@ TEST_F(TextFileTest, LongItemsAreSplitOverBufferLoads) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
   numtext::PutBlanks(file_, 10);
   EXPECT_EQ(SizeOf(path), 0);
-  numtext::PutBytes(file_, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  numtext::PutBytes(file_, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   EXPECT_EQ(SizeOf(path), 256);
   EXPECT_EQ(file_.position, 44);
   numtext::PutBlanks(file_, 200);
@@ -226,7 +226,7 @@ TEST_F(TextFileTest, LongItemsAreSplitOverBufferLoads) {
 TEST_F(TextFileTest, OpeningAnOpenFileClosesItFirst) {
   OpenWriting("OUT.txt");
   const uint8_t text[] = {'a', 'b', 'c'};
-  numtext::PutBytes(file_, text, 3);
+  numtext::PutBytes(file_, {text, 3});
   numtext::OpenForReading(file_);
   EXPECT_EQ(IoResult, 0);
   EXPECT_EQ(file_.state, FileState::kReading);

@@ -203,7 +203,7 @@ Result<Real6> FromDouble(double d) noexcept {
 Result<Real6> Parse(std::string_view text) noexcept {
   if (text.empty() || text.size() > numtext::kRealTokenLimit) return {kZero, Status::kBadNumber};
   const numtext::ParsedReal r =
-      numtext::ParseReal(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      numtext::ParseReal({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   if (!r.ok) return {kZero, Status::kBadNumber};
   return {ToPublic(r.value), Status::kOk};
 }
