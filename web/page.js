@@ -279,6 +279,7 @@
       box.querySelector('.file-size').textContent =
           bytes ? `(${bytes.length} bytes)` : '(not written)';
       box.querySelector('.file-text').textContent = bytes ? visibleText(bytes) : '';
+      box.querySelector('.file-text').hidden = !bytes;
       link.hidden = !bytes;
       if (bytes) replaceDownload(link, bytes);
     }

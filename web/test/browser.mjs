@@ -24,7 +24,8 @@ export async function openBrowser(executablePath) {
 }
 
 export class PagePanel {
-  static async open(browser, pageFile) {
+  // pageUrl: the page's file, or an http URL.
+  static async open(browser, pageUrl) {
     const page = await browser.newPage();
     const panel = new PagePanel(page);
     page.on('pageerror', (error) => panel.errors.push(String(error)));
@@ -33,11 +34,15 @@ export class PagePanel {
     });
     // Nothing may leave the page: every request that is not the page's own
     // files or its in-memory data is recorded.
+    const origin = pageUrl.startsWith('http') ? new URL(pageUrl).origin : null;
     page.on('request', (request) => {
       const url = request.url();
-      if (!/^(file|data|blob):/.test(url)) panel.network.push(url);
+      if (/^(file|data|blob):/.test(url)) return;
+      if (origin && url.startsWith(`${origin}/`)) return;
+      panel.network.push(url);
     });
-    await page.goto(pathToFileURL(pageFile).href, { waitUntil: 'load' });
+    const href = pageUrl.startsWith('http') ? pageUrl : pathToFileURL(pageUrl).href;
+    await page.goto(href, { waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('run').disabled ||
         document.getElementById('core-state').textContent.includes('ready'));
     return panel;

@@ -5,6 +5,8 @@
 //   CHROMIUM, TMUX   the browser and tmux (Debian's paths by default)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
@@ -352,6 +354,39 @@ describe('the converter panel', () => {
     // The program's own reader and the exact reader may part.
     const { answer } = await submit('decimal', '0.30000000000149');
     assert.ok(answer.ok && (answer.programHex !== undefined || answer.programError));
+  });
+});
+
+describe('from a static host', () => {
+  test('the page served over http runs the example the same way', async () => {
+    const dir = path.dirname(pageFile);
+    const server = http.createServer((request, response) => {
+      const name = path.basename(new URL(request.url, 'http://localhost').pathname) ||
+          'index.html';
+      const file = path.join(dir, name);
+      if (!fs.existsSync(file)) {
+        response.writeHead(404).end();
+        return;
+      }
+      const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'text/plain' });
+      response.end(fs.readFileSync(file));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const served = await PagePanel.open(browser.browser,
+        `http://127.0.0.1:${server.address().port}/index.html`);
+    try {
+      await served.chooseInput(example);
+      await served.run();
+      await served.keys(['Enter']);
+      await served.waitForEnd();
+      assertSameRun(await served.outcome(), runPlain(powerfit, example), 'served');
+      assert.deepEqual(served.errors, []);
+      assert.deepEqual(served.network, [], 'nothing but the page itself was fetched');
+    } finally {
+      await served.close();
+      server.close();
+    }
   });
 });
 
