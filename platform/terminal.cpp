@@ -23,10 +23,7 @@ constexpr cc_t kCtrlC = 0x03;
 // Default colours and a visible cursor; sent on every way out.
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
 // The whole screen scrolls again; the cursor stays where it is.
-constexpr char kResetRegionBytes[] =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8";
+constexpr char kResetRegionBytes[] = "\0337\033[r\0338";
 
 // ---------------------------------------------------------------------------
 // The signals taken while the terminal is open
@@ -413,13 +410,8 @@ bool AskWindowSize(int largest, int& rows, int& columns) {
   // The cursor is saved and put back, so that a stop before anything is
   // drawn leaves it where it was.
   char ask[40];
-  const int length = std::snprintf(ask, sizeof ask,
-                                   "\x1b"
-                                   "7\x1b[%d;%dH\x1b[6n",
-                                   largest, largest);
-  static constexpr char kPutBack[] =
-      "\x1b"
-      "8";
+  const int length = std::snprintf(ask, sizeof ask, "\0337\033[%d;%dH\033[6n", largest, largest);
+  static constexpr char kPutBack[] = "\0338";
   if (length <= 0 || static_cast<size_t>(length) >= sizeof ask) return false;
   WriteRaw(ask, static_cast<size_t>(length));
   struct timespec deadline {};

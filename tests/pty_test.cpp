@@ -1,0 +1,207 @@
+// The program on a pseudo-terminal that this test plays itself: one that
+// reports no size, and answers the cursor position report late, around
+// typed keys, or never, as no tmux pane does.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "tests/support/example.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The question the program asks a terminal that reports no size.
+const std::string kPositionQuestion = "\x1b[6n";
+
+// A run of powerfit with a pty of size 0 x 0 as its controlling terminal
+// and standard streams.
+class PtyRun {
+ public:
+  PtyRun() {
+    dir_.Write("IN.txt", testsupport::kExampleIn);
+    struct winsize none {};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &none) != 0) return;
+    tcgetattr(slave_, &before_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      execl(POWERFIT_BINARY, POWERFIT_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+
+  ~PtyRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // Everything the program has written to the terminal so far.
+  const std::string& Output() { return output_; }
+
+  // Reads what comes until the text has been written, from the given
+  // offset on; false after a generous limit.
+  bool WaitForOutput(const std::string& text, size_t from = 0) {
+    return WaitUntil([&] { return output_.find(text, from) != std::string::npos; });
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The exit status, or 128 + the signal; -1 when it did not end in time.
+  int Status() {
+    if (!WaitUntil([&] { return ended_; })) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+
+  // The terminal's modes now are the ones it had before the run.
+  bool ModesAsBefore() {
+    struct termios now {};
+    tcgetattr(slave_, &now);
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
+           now.c_lflag == before_.c_lflag && now.c_cflag == before_.c_cflag &&
+           std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+  }
+
+ private:
+  bool WaitUntil(const std::function<bool()>& condition) {
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (Clock::now() > limit) return false;
+      struct pollfd input {
+        master_, POLLIN, 0
+      };
+      if (poll(&input, 1, 20) > 0) {
+        char bytes[4096];
+        ssize_t n = read(master_, bytes, sizeof bytes);
+        if (n > 0) output_.append(bytes, static_cast<size_t>(n));
+      }
+      if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    }
+    return true;
+  }
+
+  testsupport::ScratchDir dir_;
+  int master_ = -1;
+  int slave_ = -1;
+  struct termios before_ {};
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  std::string output_;
+};
+
+// No answer: 80 x 25 is used, and drawn only inside that size, since the
+// window may be larger: a scroll region of 25 rows, rows erased over 80
+// columns, never the whole screen; the region is reset at the end.
+TEST(PtyNoAnswerTest, NoAnswerDrawsEightyByTwentyFiveInsideARegion) {
+  auto run = std::make_unique<PtyRun>();
+  ASSERT_TRUE(run->Started());
+  ASSERT_TRUE(run->WaitForOutput(kPositionQuestion)) << "the size was not asked for";
+  ASSERT_TRUE(run->WaitForOutput("9.4401903341E-01"));
+  const std::string& out = run->Output();
+  const size_t asked = out.find(kPositionQuestion);
+  EXPECT_NE(out.find("\x1b[1;25r", asked), std::string::npos);
+  EXPECT_NE(out.find("\x1b[80X", asked), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  // 26 lines of report and the input line on 25 rows: two scrolls, by line
+  // feeds on the region's bottom row.
+  EXPECT_NE(out.find("\x1b[25;1H\n"), std::string::npos);
+  const size_t shown = out.size();
+  run->Type("\r");
+  EXPECT_EQ(run->Status(), 0);
+  // Saved cursor, the whole screen as the region, the cursor put back.
+  EXPECT_NE(run->Output().find("\0337\033[r\0338", shown), std::string::npos)
+      << "the region is not reset";
+  EXPECT_TRUE(run->ModesAsBefore());
+}
+
+// The two cases below need the test's keys to reach the program within its
+// 200 ms wait, which a loaded machine may miss now and then: a run whose
+// keys came late is tried again, and only five in a row fail the test.
+// Each check returns what went wrong, or nothing.
+void ExpectInOneOfFiveRuns(const std::function<std::string(PtyRun&)>& check) {
+  std::string last;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    PtyRun run;
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput(kPositionQuestion)) << "the size was not asked for";
+    last = check(run);
+    if (last.empty()) return;
+  }
+  ADD_FAILURE() << last;
+}
+
+// A break while the answer is awaited acts at the first screen write.
+TEST(PtyBreakTest, BreakDuringTheWaitActsAtTheFirstScreenWrite) {
+  ExpectInOneOfFiveRuns([](PtyRun& run) -> std::string {
+    run.Type("\x03");
+    const int status = run.Status();
+    const std::string& out = run.Output();
+    const size_t heading = out.find("VHOD");
+    if (!run.ModesAsBefore()) return "the terminal's modes changed";
+    if (status != 255) return "status " + std::to_string(status) + ", not 255";
+    if (heading == std::string::npos) return "no heading:\n" + out;
+    if (out.find("^C", heading) == std::string::npos) return "no ^C after the heading:\n" + out;
+    if (out.find("1.0", heading) != std::string::npos) return "the table was shown:\n" + out;
+    return "";
+  });
+}
+
+// The answer comes between typed keys: its size is used, and the keys reach
+// the final input in the order they were typed.
+TEST(PtyAnswerTest, KeysAroundTheAnswerAreKeptInOrder) {
+  ExpectInOneOfFiveRuns([](PtyRun& run) -> std::string {
+    run.Type("a\x1b[Ab\x1b[30;90Rc");
+    if (!run.WaitForOutput("9.4401903341E-01")) return "no report:\n" + run.Output();
+    const size_t report_end = run.Output().find("9.4401903341E-01");
+    // The arrow key is dropped by the line input; the others are echoed.
+    const bool echoed = run.WaitForOutput("abc", report_end);
+    const std::string out = run.Output();
+    run.Type("\r");
+    const int status = run.Status();
+    if (!run.ModesAsBefore()) return "the terminal's modes changed";
+    if (status != 0) return "status " + std::to_string(status) + ", not 0";
+    if (!echoed) return "abc not echoed in order:\n" + out;
+    // A window of 30 rows, exactly: no region, the whole screen erased, and
+    // the 27 lines need no scrolling.
+    if (std::regex_search(out, std::regex("\x1b\\[1;[0-9]+r"))) return "a scroll region:\n" + out;
+    if (out.find("\x1b[2J") == std::string::npos) return "the screen was not erased:\n" + out;
+    if (out.find('\n', out.find(kPositionQuestion)) != std::string::npos) {
+      return "the screen scrolled:\n" + out;
+    }
+    return "";
+  });
+}
+
+}  // namespace
