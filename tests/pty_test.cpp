@@ -18,9 +18,19 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/example.h"
+#include "tests/support/named_case.h"
 #include "tests/support/scratch_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POWERFIT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POWERFIT_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -29,11 +39,11 @@ using Clock = std::chrono::steady_clock;
 // The question the program asks a terminal that reports no size.
 const std::string kPositionQuestion = "\x1b[6n";
 
-// A run of powerfit with a pty of size 0 x 0 as its controlling terminal
-// and standard streams.
+// A run of powerfit (or of another program) with a pty of size 0 x 0 as its
+// controlling terminal and standard streams.
 class PtyRun {
  public:
-  PtyRun() {
+  explicit PtyRun(const std::vector<std::string>& argv = {POWERFIT_BINARY}) {
     dir_.Write("IN.txt", testsupport::kExampleIn);
     struct winsize none {};
     if (openpty(&master_, &slave_, nullptr, nullptr, &none) != 0) return;
@@ -46,7 +56,10 @@ class PtyRun {
       close(master_);
       if (slave_ > 2) close(slave_);
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
-      execl(POWERFIT_BINARY, POWERFIT_BINARY, static_cast<char*>(nullptr));
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
       _exit(127);
     }
     fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -203,5 +216,37 @@ TEST(PtyAnswerTest, KeysAroundTheAnswerAreKeptInOrder) {
     return "";
   });
 }
+
+// Every way out of a process with the terminal in the raw mode gives it
+// back: the terminal layer alone, in a probe that leaves as told.
+struct WayOutCase : testsupport::NamedCase {
+  const char* how;
+  int status;            // exit status, or 128 + the signal
+  int sanitized_status;  // the same under a sanitizer's own fault handler
+};
+
+class PtyWayOutTest : public testing::TestWithParam<WayOutCase> {};
+
+TEST_P(PtyWayOutTest, GivesTheTerminalBack) {
+  const WayOutCase& c = GetParam();
+  PtyRun run({TERMINAL_PROBE_BINARY, c.how});
+  ASSERT_TRUE(run.Started());
+  const int status = run.Status();
+#ifdef POWERFIT_TEST_ASAN
+  EXPECT_EQ(status, c.sanitized_status) << run.Output();
+#else
+  EXPECT_EQ(status, c.status) << run.Output();
+#endif
+  EXPECT_NE(run.Output().find("raw"), std::string::npos) << "the probe did not get the raw mode";
+  EXPECT_TRUE(run.ModesAsBefore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PtyWayOutTest,
+    testing::Values(WayOutCase{{"Return"}, "return", 0, 0}, WayOutCase{{"Exit"}, "exit", 3, 3},
+                    WayOutCase{{"UncaughtException"}, "throw", 128 + SIGABRT, 128 + SIGABRT},
+                    WayOutCase{{"Abort"}, "abort", 128 + SIGABRT, 128 + SIGABRT},
+                    WayOutCase{{"SegmentationFault"}, "fault", 128 + SIGSEGV, 1}),
+    testsupport::CaseName());
 
 }  // namespace
