@@ -22,7 +22,7 @@ struct Outcome {
 
 Outcome Of(Real6 (*function)(Real6, CallSite), Real6 x) {
   try {
-    return {function(x, CallSite::Here()).Bits(), 0};
+    return {function(x, numtext::kUnnamedPlace).Bits(), 0};
   } catch (const numtext::RunStop& stop) {
     return {0, stop.code};
   }
