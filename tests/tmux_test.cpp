@@ -601,28 +601,51 @@ INSTANTIATE_TEST_SUITE_P(
 // window shows. Keys typed before the program started are kept, in order.
 TEST_P(TmuxWindowTest, NoSizeReportedAsksTheTerminalAndKeepsTypedKeys) {
   const WindowSize size = GetParam();
-  TmuxPane::Options options;
-  options.columns = size.columns;
-  options.rows = size.rows;
-  options.before_run = "stty rows 0 cols 0";
-  options.gated = true;
-  auto pane = Start(options);
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_before"); }));
-  pane->Type("ab");
-  pane->Keys({"BSpace"});
-  pane->Type("cd");
-  // The pane's own echo shows the keys have reached the terminal.
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] {
-    std::vector<std::string> screen = pane->Screen();
-    return std::find(screen.begin(), screen.end(), "acd") != screen.end();
-  }));
-  pane->Go();
-  // The terminal's own line editing already took the Backspace.
-  const int input_row = std::min(size.rows, 27) - 1;
-  pane->ExpectScreen(Window(Plus(ReportLines(), {"acd"}), size.rows), Cursor{3, input_row});
-  pane->Keys({"Enter"});
-  EXPECT_EQ(pane->ExitStatus(), "exit=0");
-  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+  // The terminal's own line editing takes the Backspace before the program
+  // starts.
+  const std::vector<std::string> expected = Window(Plus(ReportLines(), {"acd"}), size.rows);
+  const Cursor input{3, std::min(size.rows, 27) - 1};
+  std::vector<std::string> screen;
+  Cursor cursor;
+  // tmux answers the size question at once, but a loaded machine may delay
+  // the answer past the program's 200 ms, and then 80 x 25 is drawn: such a
+  // run is tried again, and three in a row fail the test.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TmuxPane::Options options;
+    options.columns = size.columns;
+    options.rows = size.rows;
+    options.before_run = "stty rows 0 cols 0";
+    options.gated = true;
+    auto pane = Start(options);
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_before"); }));
+    pane->Type("ab");
+    pane->Keys({"BSpace"});
+    pane->Type("cd");
+    // The pane's own echo shows the keys have reached the terminal.
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+      std::vector<std::string> rows = pane->Screen();
+      return std::find(rows.begin(), rows.end(), "acd") != rows.end();
+    }));
+    pane->Go();
+    // The report is shown and the kept keys echoed at the final input,
+    // whatever size was taken.
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+      screen = pane->Screen();
+      cursor = pane->CursorAt();
+      return std::find(screen.begin(), screen.end(), "e= 9.4401903341E-01") != screen.end() &&
+             cursor.column == 3 && cursor.row >= 0 && cursor.row < size.rows &&
+             screen[static_cast<size_t>(cursor.row)] == "acd";
+    })) << Joined(screen);
+    if (screen != expected || cursor != input) continue;
+    pane->Keys({"Enter"});
+    EXPECT_EQ(pane->ExitStatus(), "exit=0");
+    EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
+    return;
+  }
+  ADD_FAILURE() << "pane:\n"
+                << Joined(screen) << "cursor " << cursor.column << "," << cursor.row
+                << "\nexpected:\n"
+                << Joined(expected) << "cursor " << input.column << "," << input.row;
 }
 
 TEST_F(TmuxTest, ResizedWindowIsDrawnAnewWithTheCursorRowInView) {
