@@ -11,10 +11,10 @@
 namespace numtext {
 
 // Where a failing operation was called from: the address the failure
-// message prints as MMMM:PPPP, a module part and a place in it. The program
-// names each place it can stop at, with an address that stays the same
-// however its code moves (fit/places.h, solver/places.h). A call that names
-// none, as tests and tools make, reports 0000:0000.
+// message prints as MMMM:PPPP, a module part and a place in it. The caller
+// names the place from a fixed table of its own, so an address stays the
+// same however the code around it moves. A call that names none, as tests
+// and tools make, reports 0000:0000.
 struct CallSite {
   uint16_t module = 0;
   uint16_t place = 0;
