@@ -192,6 +192,13 @@ def check_table(rows):
                 faults.append("%s: %d is not a failure code of platform/exit_codes.h" % (where, code))
         if not row["meaning"] or not row["action"]:
             faults.append("%s: meaning and action must be given" % where)
+    # A text that sends the reader to another place names one that exists.
+    addresses = {row["address"] for row in rows}
+    for row in rows:
+        for other in re.findall(r"\b[0-9A-F]{4}:[0-9A-F]{4}\b", row["meaning"] + " " + row["action"]):
+            if other not in addresses:
+                faults.append("%s:%d: the text names %s, which is not in the table" %
+                              (TABLE, row["line"], other))
     return faults
 
 
