@@ -92,28 +92,10 @@ template <class OnOverflow>
 constexpr CoreResult Multiply(uint64_t bx, uint64_t by,
                               const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
   if (ExponentOf(bx) == 0 || ExponentOf(by) == 0) return {kRealZero, false};
-  const uint64_t p = steps::Product(WorkingOf(by), WorkingOf(bx) << 16);
-  const int64_t exponent = static_cast<int64_t>(ExponentOf(bx) + ExponentOf(by)) - 129 +
-                           static_cast<int64_t>(p >> (F::kWorkingBits - 1));
-  // Sign and exponent are joined before the product's bits come, which then
-  // take one step after their mask. (The exponent is 1..255 where it is
-  // used; its mask only tells the compiler so.)
-  const uint64_t sign_and_exponent =
-      ((bx ^ by) & kSignMask) | (static_cast<uint64_t>(exponent) & steps::kExponentMask);
-  // The product rounded as it is and rounded doubled (a zero entering at
-  // the bottom), side by side, and the one its top bit asks for picked: the
-  // normalising and the rounding then cost one step, not one after the other.
-  const uint64_t w = steps::PickByTopBit(p, p + F::kHalfUnit, (p << 1) + F::kHalfUnit);
-  // A carry out of the top makes 2^48: significand 1.0 one binade up. It
-  // needs all kept bits ones, so a branch on it is always foreseen, and the
-  // exponent does not wait for the rounding.
-  if (w >> F::kWorkingBits) [[unlikely]]
-    return RoundToRange((bx ^ by) & kSignMask, exponent + 1, F::kWorkingTop - F::kHalfUnit, on);
-  if (static_cast<uint64_t>(exponent - 1) >= F::kMaxExponentByte) [[unlikely]] {
-    if (exponent > F::kMaxExponentByte) return on.Overflow();
-    return {kRealZero, false};
-  }
-  return {Real6::FromBits(sign_and_exponent | (w & steps::kFractionField)), false};
+  uint64_t p = steps::Product(WorkingOf(by), WorkingOf(bx) << 16);
+  int64_t exponent = static_cast<int64_t>(ExponentOf(bx) + ExponentOf(by)) - 128;
+  steps::NormaliseByOne(p, exponent);
+  return RoundToRange((bx ^ by) & kSignMask, exponent, p, on);
 }
 
 // y non-zero.

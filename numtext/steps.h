@@ -11,7 +11,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <type_traits>
 
 #include "numtext/wide.h"
 
@@ -216,18 +215,6 @@ constexpr void NormaliseByOne(uint64_t& w, int64_t& exponent) noexcept {
   const unsigned low = static_cast<unsigned>(w >> (F::kWorkingBits - 1)) ^ 1u;
   w <<= low;
   exponent -= static_cast<int64_t>(low);
-}
-
-// a when bit 47 of v is set, else b, by a conditional move: the top bit of
-// a product is not foreseeable, and a branch on it would often miss.
-constexpr uint64_t PickByTopBit(uint64_t v, uint64_t a, uint64_t b) noexcept {
-#if defined(__x86_64__)
-  if (!std::is_constant_evaluated()) {
-    __asm__("bt $47, %1\n\tcmovnc %2, %0" : "+r"(a) : "r"(v), "r"(b) : "cc");
-    return a;
-  }
-#endif
-  return (v >> (F::kWorkingBits - 1)) & 1 ? a : b;
 }
 
 // RealMultiplyCore for positive non-zero operands whose product stays in
