@@ -49,6 +49,19 @@ function assertSameRun(page, native, label) {
   assert.equal(text(page.work), text(native.work), `${label}: WORK.txt`);
 }
 
+// Both sides have been given their last key: the page ends as the pane
+// does, on the same screen.
+async function endsAsThePane(pane, label) {
+  await panel.waitForEnd();
+  const native = await pane.outcome();
+  const page = await panel.outcome();
+  const screen = await panel.screen();
+  assert.deepEqual(screen.rows, native.rows, `${label}: screen`);
+  assert.deepEqual(screen.cursor, native.cursor, `${label}: cursor`);
+  assertSameRun(page, native, label);
+  return { page, native };
+}
+
 describe('the example', () => {
   test('shows the report as the terminal does, and ends as the native program', async () => {
     const pane = new TmuxRun(tmux, powerfit, example);
@@ -64,13 +77,7 @@ describe('the example', () => {
 
       await pane.keys(['Enter']);
       await panel.keys(['Enter']);
-      await panel.waitForEnd();
-      const native = await pane.outcome();
-      const page = await panel.outcome();
-      const pageAtEnd = await panel.screen();
-      assert.deepEqual(pageAtEnd.rows, native.rows, 'screen at the end');
-      assert.deepEqual(pageAtEnd.cursor, native.cursor, 'cursor at the end');
-      assertSameRun(page, native, 'example');
+      const { page, native } = await endsAsThePane(pane, 'example at the end');
       assert.equal(page.exitCode, 0);
 
       // Without a terminal the screen's bytes are the program's output.
@@ -138,13 +145,7 @@ describe('keys at the final input give the screen the native program gives in tm
         await pane.waitForInputOrEnd();
         await panel.keys(keys.map((key) => key.page));
         await pane.keys(keys.map((key) => key.tmux));
-        await panel.waitForEnd();
-        const native = await pane.outcome();
-        const page = await panel.outcome();
-        const screen = await panel.screen();
-        assert.deepEqual(screen.rows, native.rows, 'screen');
-        assert.deepEqual(screen.cursor, native.cursor, 'cursor');
-        assertSameRun(page, native, name);
+        await endsAsThePane(pane, name);
       } finally {
         pane.close();
       }
@@ -169,15 +170,9 @@ describe('generated IN.txt files give what the native program gives', () => {
           await panel.keys(['Enter']);
           await pane.keys(['Enter']);
         }
-        await panel.waitForEnd();
-        const page = await panel.outcome();
+        const { page } = await endsAsThePane(pane, `${label} on a terminal`);
         assertSameRun(page, plain, label);
         assert.equal(text(page.screenBytes), text(plain.screenBytes), `${label}: screen bytes`);
-        const native = await pane.outcome();
-        const screen = await panel.screen();
-        assert.deepEqual(screen.rows, native.rows, `${label}: screen`);
-        assert.deepEqual(screen.cursor, native.cursor, `${label}: cursor`);
-        assertSameRun(page, native, `${label} on a terminal`);
         // A failure is shown with its message; a normal end shows none.
         assert.equal(page.failureHidden, page.message === '', `${label}: failure panel`);
         if (page.message !== '') {
