@@ -228,6 +228,17 @@
     return packKey(KIND_EXTENDED, 0);
   }
 
+  // Pasted text is typed, character by character, as a terminal types it.
+  $('screen').addEventListener('paste', (event) => {
+    event.preventDefault();
+    const pasted = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    for (const character of pasted) {
+      const code = character.codePointAt(0);
+      deliverKey(code < 0x20 || code === 0x7f ? packKey(KIND_CONTROL, code)
+                                              : packKey(KIND_CHARACTER, code));
+    }
+  });
+
   $('screen').addEventListener('keydown', (event) => {
     const packed = keyOf(event);
     if (packed === null) return;
@@ -529,12 +540,19 @@
     return bytes;
   }
 
-  // Shows a file's text; the bytes are latin-1 here, and a CR before LF is
-  // left to the line break.
+  // Shows a file's text with its line ends made visible (CR as ␍, LF as ␊,
+  // a line break after each LF), since which of them a file has decides
+  // how it reads; other control bytes show as their pictures too. The
+  // other bytes are shown as latin-1.
   function visibleText(bytes) {
     let text = '';
-    for (const byte of bytes) text += String.fromCharCode(byte);
-    return text.replace(/\r\n/g, '\n');
+    for (const byte of bytes) {
+      if (byte === 0x0a) text += '\u240a\n';
+      else if (byte < 0x20) text += String.fromCharCode(0x2400 + byte);
+      else if (byte === 0x7f) text += '\u2421';
+      else text += String.fromCharCode(byte);
+    }
+    return text;
   }
 
   function replaceDownload(link, bytes, type = 'application/octet-stream') {

@@ -90,6 +90,13 @@ export class PagePanel {
     for (const name of names) {
       if (name.literal !== undefined) {
         await this.page.keyboard.type(name.literal);
+      } else if (name.paste !== undefined) {
+        await this.page.evaluate((pasted) => {
+          const transfer = new DataTransfer();
+          transfer.setData('text/plain', pasted);
+          document.getElementById('screen').dispatchEvent(new ClipboardEvent('paste',
+              { clipboardData: transfer, bubbles: true, cancelable: true }));
+        }, name.paste);
       } else if (name.unicode !== undefined) {
         const client = await this.page.createCDPSession();
         await client.send('Input.dispatchKeyEvent',

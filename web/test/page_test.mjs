@@ -109,6 +109,8 @@ const K = {
   f1: { tmux: 'F1', page: 'F1' },
   home: { tmux: 'Home', page: 'Home' },
   type: (text) => ({ tmux: { literal: text }, page: { literal: text } }),
+  // Text pasted onto the screen; the terminal gets the same characters.
+  paste: (text) => ({ tmux: { literal: text }, page: { paste: text } }),
   // A character outside the ASCII range.
   char: (c) => ({ tmux: { literal: c }, page: { unicode: c } }),
 };
@@ -133,6 +135,7 @@ const sequences = {
     K.char('€'), K.char('½'), K.enter],
   'Ctrl-C shows ^C and ends with 255': [K.type('abc'), K.ctrl('c')],
   'Ctrl-C on an empty line': [K.ctrl('c')],
+  'pasted text is typed; its CR is Enter': [K.type('a'), K.paste('bc d\x01ef\rignored')],
 };
 
 describe('keys at the final input give the screen the native program gives in tmux', () => {
@@ -406,7 +409,7 @@ describe('input, keyboard and reading', () => {
     });
     assert.equal(text(new Uint8Array(made)), text(example), 'the file the form made');
     assert.equal(await panel.page.$eval('#input-text', (pre) => pre.textContent),
-        `${xLine}\n${yLine}\n`);
+        `${xLine}\u240d\u240a\n${yLine}\u240d\u240a\n`, 'the file shown, its line ends too');
     await panel.run();
     await panel.keys(['Enter']);
     await panel.waitForEnd();
