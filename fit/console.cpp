@@ -18,14 +18,14 @@ Console console{};
 
 // Screen output: the buffered text is shown at every hand-over.
 uint16_t ShowBuffered(TextFile& file) {
-  console.device->Show(file.buffer, file.position);
+  const uint16_t code = console.device->Show(file.buffer, file.position);
   file.position = 0;
-  return 0;
+  return code;
 }
 
 // End of a screen write statement: shown, then break is examined.
 uint16_t ShowAndCheckBreak(TextFile& file) {
-  ShowBuffered(file);
+  if (const uint16_t code = ShowBuffered(file)) return code;
   CheckBreak();
   return 0;
 }

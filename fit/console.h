@@ -26,8 +26,10 @@ class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
 
-  // Shows bytes written to the screen, at once.
-  virtual void Show(const uint8_t* bytes, size_t count) = 0;
+  // Shows bytes written to the screen, at once. Returns 0, or the code of
+  // a failure that ends the run (platform::kInterruptedByBreak for a break
+  // that came while the screen could not take the text).
+  virtual uint16_t Show(const uint8_t* bytes, size_t count) = 0;
   // Blanks the screen and homes the cursor.
   virtual void Clear() = 0;
   // Reads one line of at most capacity bytes, without its line end, into

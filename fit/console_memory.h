@@ -13,8 +13,9 @@ class MemoryConsole final : public ConsoleDevice {
  public:
   explicit MemoryConsole(std::string typed = {}) : typed_(std::move(typed)) {}
 
-  void Show(const uint8_t* bytes, size_t count) override {
+  uint16_t Show(const uint8_t* bytes, size_t count) override {
     screen_.append(reinterpret_cast<const char*>(bytes), count);
+    return 0;
   }
   void Clear() override { ++clears_; }
   // Takes the typed bytes up to the next CR or LF; nothing left is Enter.

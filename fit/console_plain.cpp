@@ -2,29 +2,29 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/files.h"
 
 namespace fit {
 
-void PlainConsole::Show(const uint8_t* bytes, size_t count) {
-  platform::WriteAllOrDrop(output_fd_, bytes, count);
+uint16_t PlainConsole::Show(const uint8_t* bytes, size_t count) {
+  if (!screen_known_) {
+    screen_may_wait_ = platform::MayWait(output_fd_);
+    screen_known_ = true;
+  }
+  return platform::WriteStream(output_fd_, bytes, count, screen_may_wait_);
 }
 
 size_t PlainConsole::ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) {
   size_t length = 0;
   for (;;) {
-    uint8_t key;
+    uint8_t key = 0;
     // One byte at a time, so nothing after the line end is consumed.
-    ssize_t n = read(input_fd_, &key, 1);
-    if (n < 0 && errno == EINTR) {
-      observer.AfterKey();
-      continue;
-    }
-    // The end of input or an error counts as Enter.
+    const platform::StreamRead got = platform::ReadStreamByte(input_fd_, key);
+    // A break is acted on here, like a key.
     observer.AfterKey();
-    if (n <= 0) return length;
+    if (got == platform::StreamRead::kInterrupted) continue;
+    // The end of input or an error counts as Enter.
+    if (got == platform::StreamRead::kEnd) return length;
     if (key == '\r' || key == '\n') return length;
     if (length < capacity) line[length++] = key;
   }

@@ -42,10 +42,11 @@ class TerminalDevice final : public ConsoleDevice {
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
-  void Show(const uint8_t* bytes, size_t count) override {
+  uint16_t Show(const uint8_t* bytes, size_t count) override {
     Prepare();
     model_->Write(bytes, count);
     Draw();
+    return 0;
   }
 
   void Clear() override {

@@ -9,6 +9,7 @@ namespace fit::places {
 
 inline constexpr numtext::CallSite kScreenLine{0x1000, 0x0001};
 inline constexpr numtext::CallSite kScreenBuffers{0x1000, 0x0002};
+inline constexpr numtext::CallSite kStandardDescriptors{0x1000, 0x0003};
 inline constexpr numtext::CallSite kOpenMeasurements{0x1000, 0x0101};
 inline constexpr numtext::CallSite kReadX{0x1000, 0x0102};
 inline constexpr numtext::CallSite kSkipXLine{0x1000, 0x0103};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fit/console.h"
+#include "numtext/stop.h"
 
 namespace fit {
 
@@ -29,5 +30,18 @@ RunResult RunProgram(ConsoleDevice& device, const StageHook& before_stage = {});
 
 // "Runtime error NNN at MMMM:PPPP." and CR LF.
 std::string FailureMessage(uint16_t code, uint16_t module, uint16_t place);
+
+// How a run that a stop ended finishes, in fixed storage: the process may
+// have no memory left.
+struct StoppedRun {
+  int exit_code = 0;
+  char message[40] = {};  // the failure message, or empty
+  size_t message_length = 0;
+};
+
+// What RunProgram does after a stop: the screen's text is shown, the device
+// ended and the directory lock given up; returns the exit code and message.
+// For a handler set with numtext::SetStopHandler.
+StoppedRun EndStoppedRun(const numtext::RunStop& stop);
 
 }  // namespace fit

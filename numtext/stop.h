@@ -44,4 +44,10 @@ using platform::kBreakCode;
 [[noreturn]] void ErrorStop(uint16_t code, CallSite where);
 [[noreturn]] void BreakStop(StopKind kind);
 
+// By default a stop throws RunStop. A program that ends with its run sets a
+// handler that ends the process from the stop itself and never returns:
+// throwing needs memory, and a stop may come when there is none left.
+using StopHandler = void (*)(const RunStop& stop);
+void SetStopHandler(StopHandler handler) noexcept;
+
 }  // namespace numtext

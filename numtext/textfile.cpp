@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace numtext {
 
@@ -39,7 +40,15 @@ bool IsOpen(const TextFile& file) {
 
 // Per-file operations of files opened through the platform.
 
+// A break that came while the file is read or written ends the run at its
+// next buffer, as one that interrupts a file call; an older one is left to
+// the console.
+bool BrokenSinceOpen(const TextFile& file) {
+  return platform::BreakPending() && platform::BreakCount() != file.breaks_at_open;
+}
+
 uint16_t ReadFromHandle(TextFile& file) {
+  if (BrokenSinceOpen(file)) return platform::kInterruptedByBreak;
   size_t got = 0;
   const uint16_t code = platform::ReadBlock(file.handle, file.buffer, kBufferSize, got);
   file.position = 0;
@@ -51,6 +60,7 @@ uint16_t ReadFromHandle(TextFile& file) {
 uint16_t WriteWaiting(TextFile& file, size_t& count, size_t& written) {
   count = file.position;
   file.position = 0;
+  if (BrokenSinceOpen(file)) return platform::kInterruptedByBreak;
   return platform::WriteBlock(file.handle, file.buffer, count, written);
 }
 
@@ -93,6 +103,7 @@ void Open(TextFile& file, FileState mode) {
     return;
   }
   file.handle = fd;
+  file.breaks_at_open = platform::BreakCount();
   file.release = ReleaseHandle;
   if (mode == FileState::kReading) {
     file.transfer = ReadFromHandle;

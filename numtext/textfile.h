@@ -33,10 +33,11 @@ struct TextFile {
   uint16_t position;  // reading: next unread byte; writing: bytes waiting
   uint16_t end;       // reading: valid bytes in the buffer
   uint8_t buffer[kBufferSize];
-  FileOperation transfer;  // reading: refill; writing: hand the waiting bytes over
-  FileOperation flush;     // only for character devices and the console
-  FileOperation release;   // close the handle
-  void* owner;             // for the console's own operations
+  FileOperation transfer;   // reading: refill; writing: hand the waiting bytes over
+  FileOperation flush;      // only for character devices and the console
+  FileOperation release;    // close the handle
+  void* owner;              // for the console's own operations
+  uint32_t breaks_at_open;  // the platform's count of breaks when it was opened
 };
 
 // Codes of the layer itself.

@@ -15,11 +15,16 @@
 //                                 161   otherwise (read fault)
 //   any other errno                30
 // EINTR is retried unless break is pending; then kInterruptedByBreak.
+// EAGAIN (also EWOULDBLOCK) waits in a poll for the descriptor to be ready.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,43 +63,129 @@ bool SameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Waits until fd is ready for events. The break is held back until the
+// poll, which lets it in: a break already pending ends the wait unless the
+// descriptor is ready at once, and one that comes during it ends it too.
+uint16_t WaitReady(int fd, short events, bool writing) {
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  for (;;) {
+    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+    const timespec at_once{0, 0};
+    struct pollfd wanted = {fd, events, 0};
+    const int ready = ppoll(&wanted, 1, BreakPending() ? &at_once : nullptr, &previous);
+    const int error_number = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    // Hang-up and error states are left to the call that follows.
+    if (ready > 0) return (wanted.revents & POLLNVAL) != 0 ? kInvalidHandle : 0;
+    if (ready == 0) return kInterruptedByBreak;
+    if (const uint16_t code = FailureOf(error_number, writing)) return code;
+  }
+}
+
 // The single entry of the name's directory that equals the name's last part
 // when letter case is ignored (old measurement files are often named IN.TXT),
-// as a path in match. False when there is none, or more than one.
-bool FindCaseMatch(const char* name, char (&match)[kPathRoom]) {
+// as a path in match: 0 when there is one, 2 when there is none, or more
+// than one, or the directory may not be read; any other failure of the
+// look-up is its own code. Reads the entries itself, so it needs no memory.
+uint16_t FindCaseMatch(const char* name, char (&match)[kPathRoom]) {
   const char* slash = std::strrchr(name, '/');
   const char* base = slash == nullptr ? name : slash + 1;
   const size_t dir_length = slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
-  if (*base == '\0' || dir_length + NAME_MAX + 1 > kPathRoom) return false;
+  if (*base == '\0' || dir_length + NAME_MAX + 1 > kPathRoom) return kFileNotFound;
 
   // The directory part keeps its trailing slash, so "/x" lists "/".
   std::memcpy(match, name, dir_length);
   match[dir_length] = '\0';
-  DIR* dir = opendir(dir_length == 0 ? "." : match);
-  if (dir == nullptr) return false;
-  int found = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (!SameIgnoringCase(entry->d_name, base)) continue;
-    if (++found > 1) break;
-    std::strcpy(match + dir_length, entry->d_name);
+  const auto not_listed = [](int error_number) {
+    // No such directory, or one that may not be read: the file is not found.
+    return error_number == ENOENT || error_number == ENOTDIR || error_number == EACCES ||
+                   error_number == EPERM
+               ? kFileNotFound
+               : ErrorCodeOf(error_number, false);
+  };
+  int dir;
+  for (;;) {
+    dir = open(dir_length == 0 ? "." : match, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) break;
+    if (errno != EINTR) return not_listed(errno);
+    if (BreakPending()) return kInterruptedByBreak;
   }
-  closedir(dir);
-  return found == 1;
+  alignas(dirent64) char entries[4096];
+  int found = 0;
+  uint16_t code = 0;
+  while (found <= 1) {
+    const ssize_t got = getdents64(dir, entries, sizeof entries);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR && !BreakPending()) continue;
+      code = errno == EINTR ? kInterruptedByBreak : not_listed(errno);
+      break;
+    }
+    for (ssize_t at = 0; at < got && found <= 1;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      if (!SameIgnoringCase(entry->d_name, base)) continue;
+      if (++found == 1) std::strcpy(match + dir_length, entry->d_name);
+    }
+  }
+  close(dir);
+  if (code != 0) return code;
+  return found == 1 ? 0 : kFileNotFound;
 }
 
 // Whether no entry has exactly this name. One that exists is used whatever
 // it is (even a dangling link), so it fails as it fails.
 bool ExactEntryMissing(const char* name) {
   struct stat st;
-  return lstat(name, &st) != 0 && errno == ENOENT;
+  int result;
+  do {
+    result = lstat(name, &st);
+  } while (result != 0 && errno == EINTR && !BreakPending());
+  return result != 0 && errno == ENOENT;
 }
 
-uint16_t OpenRetrying(const char* name, int flags, bool writing, int& fd) {
+uint16_t StatRetrying(int fd, struct stat& st, bool writing) {
   for (;;) {
-    fd = open(name, flags, 0666);
-    if (fd >= 0) return 0;
+    if (fstat(fd, &st) == 0) return 0;
     if (const uint16_t code = FailureOf(errno, writing)) return code;
   }
+}
+
+// Opens without waiting; only an open that cannot be made so (a FIFO opened
+// for writing before it has a reader, a file under another's lease) is made
+// again, waiting, armed for the break. The descriptor is non-blocking.
+uint16_t OpenRetrying(const char* name, int flags, bool writing, int& fd) {
+  int error_number;
+  for (;;) {
+    fd = open(name, flags | O_NONBLOCK, 0666);
+    if (fd >= 0) return 0;
+    error_number = errno;
+    if (error_number == EINTR) {
+      if (BreakPending()) return kInterruptedByBreak;
+      continue;
+    }
+    const bool would_wait = error_number == EAGAIN || (writing && error_number == ENXIO);
+    if (!would_wait) return ErrorCodeOf(error_number, writing);
+    break;
+  }
+  const char* armed = ArmOpen(name);
+  for (;;) {
+    if (BreakPending()) break;
+    fd = open(armed, flags, 0666);
+    error_number = errno;
+    if (fd >= 0 || error_number != EINTR) break;
+  }
+  if (Disarm() || (fd < 0 && BreakPending())) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    return kInterruptedByBreak;
+  }
+  if (fd < 0) return ErrorCodeOf(error_number, writing);
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status | O_NONBLOCK);
+  return 0;
 }
 
 }  // namespace
@@ -144,18 +235,16 @@ uint16_t OpenExisting(const char* name, int& fd) {
   uint16_t code = OpenRetrying(name, O_RDONLY | O_CLOEXEC, false, opened);
   if (code == kFileNotFound) {
     char match[kPathRoom];
-    if (!FindCaseMatch(name, match)) return kFileNotFound;
+    if (const uint16_t lookup = FindCaseMatch(name, match)) return lookup;
     code = OpenRetrying(match, O_RDONLY | O_CLOEXEC, false, opened);
   }
   if (code != 0) return code;
   // A directory opens read-only on POSIX; it is no text file.
   struct stat st;
-  uint16_t refused = 0;
-  if (fstat(opened, &st) != 0) {
-    refused = ErrorCodeOf(errno, false);
-  } else if (S_ISDIR(st.st_mode)) {
-    refused = kAccessDenied;
-  }
+  uint16_t refused = StatRetrying(opened, st, false);
+  if (refused == 0 && S_ISDIR(st.st_mode)) refused = kAccessDenied;
+  // Opened non-blocking, a FIFO would read as ended before its writer came.
+  if (refused == 0 && S_ISFIFO(st.st_mode)) refused = WaitReady(opened, POLLIN, false);
   if (refused != 0) {
     close(opened);
     return refused;
@@ -170,7 +259,12 @@ uint16_t CreateOrTruncate(const char* name, int& fd) {
   // No trial open here: one without O_CREAT is not checked as the creating
   // open is (fs.protected_regular in sticky directories), so the exact name
   // is looked up apart. With no match at all it is created.
-  const bool use_match = ExactEntryMissing(name) && FindCaseMatch(name, match);
+  bool use_match = false;
+  if (ExactEntryMissing(name)) {
+    const uint16_t lookup = FindCaseMatch(name, match);
+    if (lookup != 0 && lookup != kFileNotFound) return lookup;
+    use_match = lookup == 0;
+  }
   const uint16_t code =
       OpenRetrying(use_match ? match : name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, true, fd);
   // A file that cannot be created because its directory is missing (removed
@@ -186,7 +280,8 @@ uint16_t ReadBlock(int fd, uint8_t* buffer, size_t capacity, size_t& got) {
       got = static_cast<size_t>(n);
       return 0;
     }
-    if (const uint16_t code = FailureOf(errno, false)) return code;
+    const uint16_t code = errno == EAGAIN ? WaitReady(fd, POLLIN, false) : FailureOf(errno, false);
+    if (code != 0) return code;
   }
 }
 
@@ -198,7 +293,8 @@ uint16_t WriteBlock(int fd, const uint8_t* bytes, size_t count, size_t& written)
       written += static_cast<size_t>(n);
     } else if (n == 0) {
       return kDiskWriteError;
-    } else if (const uint16_t code = FailureOf(errno, true)) {
+    } else if (const uint16_t code =
+                   errno == EAGAIN ? WaitReady(fd, POLLOUT, true) : FailureOf(errno, true)) {
       return code;
     }
   }
@@ -216,9 +312,111 @@ uint16_t CloseHandle(int fd, bool writing) {
 uint16_t IsCharacterDevice(int fd, bool& device) {
   device = false;
   struct stat st;
-  if (fstat(fd, &st) != 0) return ErrorCodeOf(errno, WritingMode(fd));
+  if (const uint16_t code = StatRetrying(fd, st, WritingMode(fd))) return code;
   device = S_ISCHR(st.st_mode);
   return 0;
+}
+
+uint16_t LockWorkingDirectory(int& fd) {
+  fd = -1;
+  int dir;
+  do {
+    dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dir < 0 && errno == EINTR && !BreakPending());
+  if (dir < 0) return errno == EINTR ? kInterruptedByBreak : 0;
+  for (;;) {
+    if (flock(dir, LOCK_EX | LOCK_NB) == 0) {
+      fd = dir;
+      return 0;
+    }
+    const int error_number = errno;
+    if (error_number == EWOULDBLOCK) break;
+    if (error_number == EINTR && !BreakPending()) continue;
+    close(dir);
+    // Refused (a file system without locks, NFS on a read-only descriptor):
+    // the run goes on unlocked.
+    return error_number == EINTR ? kInterruptedByBreak : 0;
+  }
+  // Another run holds it: wait, armed for the break.
+  ArmLock(dir);
+  int result = -1;
+  int error_number = 0;
+  for (;;) {
+    if (BreakPending()) break;
+    result = flock(dir, LOCK_EX);
+    error_number = errno;
+    if (result == 0 || error_number != EINTR) break;
+  }
+  if (Disarm()) return kInterruptedByBreak;  // the handler closed dir
+  if (result != 0) {
+    close(dir);
+    return BreakPending() ? kInterruptedByBreak : 0;
+  }
+  fd = dir;
+  return 0;
+}
+
+void UnlockWorkingDirectory(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool MayWait(int fd) {
+  struct stat st;
+  if (StatRetrying(fd, st, false) != 0) return true;
+  // /dev/null takes everything at once, like a plain file.
+  const bool null_device = S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+  return !S_ISREG(st.st_mode) && !null_device;
+}
+
+uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait) {
+  const auto* next = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    // A poll that fails tells nothing: the write that follows does.
+    if (may_wait && WaitReady(fd, POLLOUT, true) == kInterruptedByBreak) {
+      return kInterruptedByBreak;
+    }
+    // After the poll a pipe takes up to PIPE_BUF bytes without waiting.
+    const ssize_t n = write(fd, next, may_wait && count > PIPE_BUF ? PIPE_BUF : count);
+    if (n > 0) {
+      next += n;
+      count -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return 0;
+    switch (errno) {
+      case EINTR:
+        if (BreakPending()) return kInterruptedByBreak;
+        break;
+      case EAGAIN:  // also EWOULDBLOCK
+        if (!may_wait && WaitReady(fd, POLLOUT, true) == kInterruptedByBreak) {
+          return kInterruptedByBreak;
+        }
+        break;
+      case ENOSPC:
+      case EDQUOT:
+      case EFBIG:
+      case EIO:
+        return ErrorCodeOf(errno, true);
+      default:
+        return 0;  // dropped: a closed pipe, or nothing that anyone could read
+    }
+  }
+  return 0;
+}
+
+StreamRead ReadStreamByte(int fd, uint8_t& byte) {
+  for (;;) {
+    // A poll that fails tells nothing: the read that follows does.
+    if (WaitReady(fd, POLLIN, false) == kInterruptedByBreak) return StreamRead::kInterrupted;
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return StreamRead::kByte;
+    if (n < 0 && errno == EINTR) {
+      if (BreakPending()) return StreamRead::kInterrupted;
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) continue;
+    return StreamRead::kEnd;
+  }
 }
 
 void WriteAllOrDrop(int fd, const void* bytes, size_t count) {

@@ -13,13 +13,20 @@ namespace platform {
 // once with the break code and without the console's "^C".
 inline constexpr uint16_t kInterruptedByBreak = 0xFFFF;
 
+// Data files never make a call that waits with a break pending, and a break
+// during a wait ends it (kInterruptedByBreak). They are opened non-blocking
+// and stay so, which changes nothing for plain files; a FIFO or a device
+// then waits in a poll that lets the break in only there.
+
 // Opens an existing file read-only; never creates it. A directory is refused
 // (5). When no entry has exactly this name, a single case-insensitive match
-// in the directory is used.
+// in the directory is used; a directory that may not be read has none, but a
+// failure of the look-up itself is reported as itself. A FIFO is waited on
+// until it has had a writer.
 uint16_t OpenExisting(const char* name, int& fd);
 
 // Creates the file (mode 0666 less the umask), or truncates the existing one,
-// found by the same name rule as OpenExisting.
+// found by the same name rule as OpenExisting. A missing path is 3.
 uint16_t CreateOrTruncate(const char* name, int& fd);
 
 // Reads up to capacity bytes; got = 0 is the end of the file.
@@ -29,6 +36,15 @@ uint16_t ReadBlock(int fd, uint8_t* buffer, size_t capacity, size_t& got);
 // reached the file when it stops early (disk full is 101).
 uint16_t WriteBlock(int fd, const uint8_t* bytes, size_t count, size_t& written);
 
+// An advisory lock on the working directory itself, held from before
+// "OUT.txt" is written until "WORK.txt" has been read back, so that runs in
+// one directory do not overlap there; no file is added for it. fd is -1
+// when the directory cannot be opened or locked (no read permission, a file
+// system without locks): the run goes on unlocked. The only failure is a
+// break during the wait for another run.
+uint16_t LockWorkingDirectory(int& fd);
+void UnlockWorkingDirectory(int fd);
+
 // Writing tells how the handle was opened (an I/O error is a write fault
 // then, else a read fault).
 uint16_t CloseHandle(int fd, bool writing);
@@ -37,8 +53,26 @@ uint16_t CloseHandle(int fd, bool writing);
 uint16_t IsCharacterDevice(int fd, bool& device);
 
 // Writes all bytes, retrying interruptions, and drops whatever the
-// descriptor cannot take: screen text and the failure message never fail.
+// descriptor cannot take: the failure message never fails.
 void WriteAllOrDrop(int fd, const void* bytes, size_t count);
+
+// The standard streams are shared with other processes, so they keep their
+// blocking mode; waiting on them is a poll that lets the break in only there.
+
+// Whether writes to or reads of the descriptor can wait (anything but a
+// plain file or /dev/null).
+bool MayWait(int fd);
+
+// Writes screen text to a standard stream: 0 when written or dropped (a
+// closed pipe and most errors drop it, since nobody can read it), 101 for a
+// full disk or an oversized file, 160 for an I/O error, kInterruptedByBreak
+// when a break came and the stream cannot take the text without waiting.
+uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait);
+
+enum class StreamRead : uint8_t { kByte, kEnd, kInterrupted };
+// Reads one byte of a standard stream; an error is the end of input, a break
+// pending while it would have to wait is kInterrupted.
+StreamRead ReadStreamByte(int fd, uint8_t& byte);
 
 // The system's code for an errno value.
 uint16_t ErrorCodeOf(int error_number, bool writing);

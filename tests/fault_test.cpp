@@ -304,7 +304,7 @@ TEST(OddFiles, ClosedStandardInputIsFilledBeforeAnyDataFile) {
   options.close_stdin = true;
   std::string descriptor_0;
   options.after_start = [&](pid_t pid) {
-    const bool waiting = testsupport::WaitUntilInSystemCall(pid, SYS_openat);
+    const bool waiting = testsupport::WaitUntilInSystemCall(pid, SYS_ppoll);
     EXPECT_TRUE(waiting) << "the program never waited there";
     std::error_code error;
     descriptor_0 =
@@ -377,9 +377,9 @@ std::vector<Moment> Moments() {
   };
   const auto no_feed = [](const ScratchDir&) { return -1; };
   return {
-      {"IN.txt opening", SYS_openat, [=](const ScratchDir& d) { fifo(d, "IN.txt"); }, no_feed, "",
+      {"IN.txt opening", SYS_ppoll, [=](const ScratchDir& d) { fifo(d, "IN.txt"); }, no_feed, "",
        nullptr, nullptr, false},
-      {"IN.txt reading", SYS_read, [=](const ScratchDir& d) { fifo(d, "IN.txt"); },
+      {"IN.txt reading", SYS_ppoll, [=](const ScratchDir& d) { fifo(d, "IN.txt"); },
        [](const ScratchDir& d) {
          // Holds the FIFO open for writing, with only the x line written.
          const int fd = open(d.PathOf("IN.txt").c_str(), O_RDWR);
@@ -400,7 +400,7 @@ std::vector<Moment> Moments() {
          fifo(d, "WORK.txt");
        },
        no_feed, ExampleTable(), &kExampleOut, nullptr, false},
-      {"final input", SYS_read, example_in, no_feed, ExampleScreen(), &kExampleOut, &kExampleWork,
+      {"final input", SYS_ppoll, example_in, no_feed, ExampleScreen(), &kExampleOut, &kExampleWork,
        true},
   };
 }

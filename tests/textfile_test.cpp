@@ -631,6 +631,63 @@ TEST_F(TextFileTest, FailedOpenStopsWithItsCodeAndLeavesOtherFilesUnwritten) {
   EXPECT_EQ(SizeOf(PathOf("OUT.txt")), 0);
 }
 
+// A break that comes while a file is read or written ends the run at the
+// file's next 128-byte buffer, as one in a file call; one that was pending
+// before the open is left to the console.
+TEST_F(TextFileTest, BreakWhileAFileIsReadOrWrittenEndsAtTheNextBuffer) {
+  struct Case {
+    const char* what;
+    bool writing;
+    bool before_open;
+    size_t bytes_done;  // bytes read or written before the next buffer
+  };
+  const Case cases[] = {
+      {"reading, break after the open", false, false, 128},
+      {"reading, break before the open", false, true, 300},
+      {"writing, break after the open", true, false, 127},
+      {"writing, break before the open", true, true, 300},
+  };
+  testsupport::WriteFileBytes(PathOf("IN.txt"), std::string(300, 'x'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoResult = 0;
+    platform::ClearBreakPending();
+    if (c.before_open) platform::SetBreakPending();
+    TextFile file{};
+    numtext::AssignName(file, PathOf(c.writing ? "OUT.txt" : "IN.txt"));
+    if (c.writing) {
+      numtext::OpenForWriting(file);
+    } else {
+      numtext::OpenForReading(file);
+    }
+    ASSERT_EQ(IoResult, 0);
+    size_t done = 0;
+    bool stopped = false;
+    try {
+      for (; done < 300; ++done) {
+        if (c.writing) {
+          numtext::PutByte(file, 'x');
+        } else {
+          if (numtext::PeekByte(file) < 0) break;
+          numtext::ConsumeByte(file);
+        }
+        if (done == 0 && !c.before_open) platform::SetBreakPending();
+      }
+    } catch (const numtext::RunStop& stop) {
+      stopped = true;
+      EXPECT_EQ(stop.kind, numtext::StopKind::kBreakInFileCall);
+    }
+    EXPECT_EQ(stopped, !c.before_open);
+    EXPECT_EQ(done, c.bytes_done);
+    EXPECT_EQ(IoResult, 0);
+    numtext::AbandonFile(file);
+    if (c.writing) {
+      EXPECT_EQ(SizeOf(PathOf("OUT.txt")), c.before_open ? 256 : 0);
+    }
+    platform::ClearBreakPending();
+  }
+}
+
 // A break that interrupts a blocked open ends the run at once, with no code
 // left for the check.
 TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {

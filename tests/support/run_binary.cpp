@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +68,24 @@ bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds) {
   }
 }
 
+bool WaitUntilFileOpen(pid_t pid, const std::string& target, int timeout_seconds) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(fds, error);
+    if (error) return false;  // the process is gone
+    for (const auto& entry : entries) {
+      if (std::filesystem::read_symlink(entry.path(), error) == target) return true;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > timeout_seconds) return false;
+    usleep(1000);
+  }
+}
+
 ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptions& options) {
   const std::vector<std::string> argv = Wrapped(command);
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -81,7 +100,7 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
     if (options.close_stdin) {
       close(0);
     } else {
-      dup2(in_pipe[0], 0);
+      dup2(options.stdin_fd >= 0 ? options.stdin_fd : in_pipe[0], 0);
     }
     dup2(options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1], 1);
     dup2(options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], 2);
@@ -131,6 +150,8 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!killed && now.tv_sec - start.tv_sec > options.timeout_seconds) {
+      // The whole session: a tracer's child too.
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       killed = true;
     }

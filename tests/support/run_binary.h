@@ -34,8 +34,9 @@ struct RunOptions {
   // Called in the parent once the child is started, before its output is
   // collected (for sending signals at a chosen point).
   std::function<void(pid_t)> after_start;
-  // Descriptors the child gets as standard output or error instead of the
-  // collecting pipes (a full pipe, /dev/full, a file); -1 collects.
+  // Descriptors the child gets as standard input, output or error instead of
+  // the pipes of this run (a full pipe, /dev/full, a file); -1 uses the pipes.
+  int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
   // Called in the child just before the program starts (resource limits).
@@ -55,5 +56,9 @@ ProcessResult RunPowerfitIn(const std::string& dir, RunOptions options = {});
 // Waits until the process is blocked in the given system call (a number from
 // <sys/syscall.h>); false when it did not get there within the time.
 bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds = 30);
+
+// Waits until the process has the file open (a descriptor of it links to
+// target); false when the process ended or the time ran out first.
+bool WaitUntilFileOpen(pid_t pid, const std::string& target, int timeout_seconds = 30);
 
 }  // namespace testsupport

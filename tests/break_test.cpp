@@ -1,0 +1,248 @@
+// Runs of the built program that meet each other or a break at an exact
+// moment: overlapping runs in one directory, a break while a file is read,
+// a break that comes just before a call that waits, a break while the
+// screen cannot take its text. The moments are made by FIFOs, pipes, locks
+// and strace, never by sleeping.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/example.h"
+#include "tests/support/named_case.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/strace.h"
+
+namespace {
+
+using namespace testsupport;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Overlapping runs in one directory: each must give what a lone run gives.
+// Without the directory lock one run empties "OUT.txt" or "WORK.txt" while
+// another reads it, and the reader reports a = 1, b = 0 with status 0.
+
+TEST(OverlappingRuns, EachGivesTheResultOfALoneRun) {
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  for (const int at_once : {2, 3}) {
+    SCOPED_TRACE(std::to_string(at_once) + " at once");
+    int wrong = 0;
+    for (int round = 0; round < 100; ++round) {
+      std::vector<ProcessResult> results(static_cast<size_t>(at_once));
+      std::vector<std::thread> runs;
+      for (auto& result : results) {
+        runs.emplace_back([&dir, &result] { result = RunPowerfitIn(dir.path()); });
+      }
+      for (auto& run : runs) run.join();
+      for (const ProcessResult& r : results) {
+        const bool lone = r.exit_code == 0 && r.out.empty() && r.err == ExampleScreen();
+        if (!lone && ++wrong <= 3) {
+          ADD_FAILURE() << "round " << round << ": exit " << r.exit_code << ", stdout " << r.out
+                        << ", screen " << r.err;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(dir.Read("OUT.txt"), kExampleOut);
+    EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
+  }
+}
+
+// A run that waits for another's lock is in a call that waits: a break
+// ends it as one in a file operation (255, no "^C"), before "OUT.txt".
+TEST(OverlappingRuns, BreakEndsTheWaitForAnotherRun) {
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunOptions options;
+  options.keep_stdin_open = true;
+  options.after_start = [](pid_t pid) {
+    const bool waiting = WaitUntilInSystemCall(pid, SYS_flock);
+    EXPECT_TRUE(waiting) << "the run never waited for the lock";
+    kill(pid, waiting ? SIGINT : SIGKILL);
+  };
+  const ProcessResult r = RunPowerfitIn(dir.path(), options);
+  close(held);
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ExampleTable());
+  EXPECT_FALSE(dir.Exists("OUT.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// A break while a data file is read ends the run at its next 128-byte
+// buffer: "IN.txt" linked to /dev/zero never ends otherwise.
+
+TEST(BreakWhileReading, EndsTheRunAtTheNextBuffer) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+  RunOptions options;
+  options.timeout_seconds = 20;
+  options.after_start = [](pid_t pid) {
+    const bool reading = WaitUntilFileOpen(pid, "/dev/zero");
+    EXPECT_TRUE(reading) << "the run never opened IN.txt";
+    kill(pid, SIGINT);
+  };
+  const ProcessResult r = RunPowerfitIn(dir.path(), options);
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// A break that comes just before a call that would wait: strace delivers
+// SIGINT at the call before it, so the handler has run when the waiting
+// call is reached. No such break may be lost.
+
+struct JustBefore : NamedCase {
+  // A run that makes the same calls up to the moment, but does not wait.
+  std::function<void(const ScratchDir&)> prepare_trace;
+  std::function<int(const ScratchDir&)> prepare;  // the run that would wait; returns a fd to close
+  std::string after;      // the signal comes at a call after the first one with this text,
+  std::string signal_at;  // the first one with this text ("{fd}": what that call returned),
+  int offset;             // or the one before it (-1)
+  std::string screen;
+};
+
+class BreakJustBefore : public testing::TestWithParam<JustBefore> {};
+
+TEST_P(BreakJustBefore, IsNotLost) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  const JustBefore& c = GetParam();
+  ScratchDir traced;
+  c.prepare_trace(traced);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int found = FindCallAfter(calls, c.after, c.signal_at);
+  ASSERT_GE(found + c.offset, 1) << "no call " << c.signal_at;
+  const TracedCall& before = calls[static_cast<size_t>(found + c.offset)];
+
+  ScratchDir dir;
+  const int held = c.prepare(dir);
+  RunOptions options;
+  options.dir = dir.path();
+  options.keep_stdin_open = true;
+  options.timeout_seconds = 20;
+  const ProcessResult r = RunInjected(before, "signal=SIGINT", options);
+  if (held >= 0) close(held);
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal << " at " << before.line;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.screen);
+}
+
+std::vector<JustBefore> JustBeforeCases() {
+  const auto example = [](const ScratchDir& d) { d.Write("IN.txt", kExampleIn); };
+  const auto fifo = [](const ScratchDir& d, const char* name) {
+    EXPECT_EQ(mkfifo(d.PathOf(name).c_str(), 0644), 0);
+  };
+  return {
+      {"FinalInput", example,
+       [=](const ScratchDir& d) {
+         example(d);
+         return -1;
+       },
+       "", "e= 9.4401903341E-01", 0, ExampleScreen() + "^C\r\n"},
+      {"OpenOfAFifoWithoutWriter", example,
+       [=](const ScratchDir& d) {
+         fifo(d, "IN.txt");
+         return -1;
+       },
+       "", "\"IN.txt\"", -1, ""},
+      {"ReadOfAFifoWithASilentWriter", example,
+       [=](const ScratchDir& d) {
+         fifo(d, "IN.txt");
+         const int writer = open(d.PathOf("IN.txt").c_str(), O_RDWR | O_CLOEXEC);
+         const std::string x_line = kExampleIn.substr(0, kExampleIn.find('\n') + 1);
+         EXPECT_EQ(write(writer, x_line.data(), x_line.size()),
+                   static_cast<ssize_t>(x_line.size()));
+         return writer;
+       },
+       "\"IN.txt\"", "read({fd},", 0, ""},
+      {"OpenOfAFifoWithoutReader",
+       [=](const ScratchDir& d) {
+         example(d);
+         d.Write("OUT.txt", "earlier run");
+       },
+       [=](const ScratchDir& d) {
+         example(d);
+         fifo(d, "OUT.txt");
+         return -1;
+       },
+       "", "\"OUT.txt\", O_WRONLY", -1, ExampleTable()},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BreakJustBefore, testing::ValuesIn(JustBeforeCases()),
+                         CaseName());
+
+// ---------------------------------------------------------------------------
+// The screen without a terminal is standard error. A break while a write
+// there waits (a full pipe that nobody reads) ends the run at once with 255,
+// without "^C", and the rest of the screen's text is dropped.
+
+// A pipe of one page, already full; the read end is returned in read_end.
+int FullPipe(int& read_end) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  while (write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  while (write(ends[1], "f", 1) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  read_end = ends[0];
+  return ends[1];
+}
+
+TEST(BreakWhileTheScreenWaits, EndsTheRunWithoutTheRestOfTheText) {
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  int read_end = -1;
+  const int write_end = FullPipe(read_end);
+  ASSERT_GE(write_end, 0);
+  RunOptions options;
+  options.stderr_fd = write_end;
+  options.timeout_seconds = 20;
+  options.after_start = [](pid_t pid) {
+    // Waiting in the write itself, or in a poll before it.
+    const bool waiting =
+        WaitUntilInSystemCall(pid, SYS_ppoll, 5) || WaitUntilInSystemCall(pid, SYS_write, 5);
+    EXPECT_TRUE(waiting) << "the screen write never waited";
+    kill(pid, SIGINT);
+  };
+  const ProcessResult r = RunPowerfitIn(dir.path(), options);
+  close(write_end);
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  // Nothing of the screen's text got into the pipe: it still holds only what
+  // filled it.
+  fcntl(read_end, F_SETFL, O_NONBLOCK);
+  std::string piped;
+  char chunk[4096];
+  for (ssize_t n; (n = read(read_end, chunk, sizeof chunk)) > 0;) piped.append(chunk, n);
+  close(read_end);
+  EXPECT_EQ(piped, std::string(piped.size(), 'f'));
+  EXPECT_FALSE(Exists(dir.PathOf("OUT.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// System calls of a run of the program, seen and changed through strace.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+
+namespace testsupport {
+
+// strace's path, or empty when it is not installed (the tests that need it
+// then skip, saying so).
+std::string StracePath();
+
+struct TracedCall {
+  std::string name;  // "openat"
+  int nth = 0;       // 1 for the first call of this name in the run, 2 for the next, ...
+  std::string line;  // strace's line for it
+};
+
+// The system calls a run of the program (or of command, which starts it)
+// makes, in order, from its execve on.
+std::vector<TracedCall> TraceRun(const RunOptions& options,
+                                 const std::vector<std::string>& command = {POWERFIT_BINARY});
+
+// Runs the program with the call changed as strace's injection says
+// ("error=EIO", "signal=SIGINT"); only that one call is changed.
+ProcessResult RunInjected(const TracedCall& call, const std::string& injection,
+                          const RunOptions& options,
+                          const std::vector<std::string>& command = {POWERFIT_BINARY});
+
+// The first call whose line contains text, from index from on; -1 if none.
+int FindCall(const std::vector<TracedCall>& calls, const std::string& text, int from = 0);
+
+// The first call with text at or after the first call with after (from the
+// start when after is empty); "{fd}" in text stands for what that call
+// returned, since descriptor numbers depend on what the run inherited.
+int FindCallAfter(const std::vector<TracedCall>& calls, const std::string& after, std::string text);
+
+}  // namespace testsupport
