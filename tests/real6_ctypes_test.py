@@ -31,6 +31,9 @@ for name, args, result in [
     ("real6_subtract", [P, P, P], ctypes.c_int),
     ("real6_multiply", [P, P, P], ctypes.c_int),
     ("real6_divide", [P, P, P], ctypes.c_int),
+    ("real6_sqrt", [P, P], ctypes.c_int),
+    ("real6_ln", [P, P], ctypes.c_int),
+    ("real6_exp", [P, P], ctypes.c_int),
     ("real6_to_double", [P], ctypes.c_double),
     ("real6_from_double", [ctypes.c_double, P], ctypes.c_int),
     ("real6_parse", [ctypes.c_char_p, ctypes.c_size_t, P], ctypes.c_int),
@@ -178,6 +181,21 @@ for _ in range(3000):
         value, overflow = fn(x, y)
         check(call(name, r6(x), r6(y)) == ((OVERFLOW, 0) if overflow else (OK, value)),
               "%s %s %s" % (name, model.to_hex(x), model.to_hex(y)))
+
+# The standard functions: the old program's digits, and its stops as statuses.
+STATUS_OF_STOP = {205: OVERFLOW, 207: INVALID}
+edges = [model.from_hex(h) for h in ("87E2C7330F30", "87E3C7330F30", "87E2C7330FB0",
+                                      "87E3C7330FB0", "810000000000", "FFFFFFFFFFFF")]
+for i in range(2000 + len(edges)):
+    e = rng.choice([rng.randint(1, 255), rng.randint(120, 136), 0x87])
+    x = edges[i - 2000] if i >= 2000 else generated(rng, e, rng.random() < 0.5)
+    for name, fn in [("real6_sqrt", model.real_sqrt), ("real6_ln", model.real_ln),
+                     ("real6_exp", model.real_exp)]:
+        try:
+            want = (OK, fn(x))
+        except model.Stop as stop:
+            want = (STATUS_OF_STOP[stop.code], 0)
+        check(call(name, r6(x)) == want, "%s %s" % (name, model.to_hex(x)))
 
 if failures:
     print("%d check(s) failed" % failures)
