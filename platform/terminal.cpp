@@ -369,10 +369,19 @@ TerminalSignalHold::~TerminalSignalHold() {
 
 TerminalUse OpenTerminal() {
   if (terminal.fd >= 0) return raw_active ? TerminalUse::kRaw : TerminalUse::kLine;
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // An interrupted open or mode query is made again: it tells nothing of
+  // whether there is a terminal.
+  int fd;
+  do {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && !BreakPending());
   if (fd < 0) return TerminalUse::kNone;
   struct termios found {};
-  if (tcgetattr(fd, &found) != 0) {
+  int queried;
+  do {
+    queried = tcgetattr(fd, &found);
+  } while (queried != 0 && errno == EINTR && !BreakPending());
+  if (queried != 0) {
     close(fd);
     return TerminalUse::kNone;
   }

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -221,6 +225,79 @@ INSTANTIATE_TEST_SUITE_P(
                     CallFault{"LookUpReadFailing", "getdents64", "\"IN.txt\"", "EIO", false, 161},
                     CallFault{"LookUpNotAllowed", "getdents64", "\"IN.txt\"", "EACCES", false, 2}),
     CaseName());
+
+// The terminal's open and its first mode query, interrupted once, are made
+// again: the run still draws on its terminal instead of falling back to the
+// plain console. The terminal is a pseudo-terminal of 25 x 80 played here.
+class InterruptedTerminalSetUp : public testing::TestWithParam<const char*> {};
+
+TEST_P(InterruptedTerminalSetUp, StillDrawsOnTheTerminal) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  RunOptions options;
+  options.dir = dir.path();
+  const std::vector<TracedCall> calls = TraceThenClean(dir, options);
+  // Traced without a terminal, the open of /dev/tty fails; on one, its
+  // mode query is the first ioctl after it.
+  const int tty = FindCall(calls, "\"/dev/tty\"");
+  ASSERT_GE(tty, 0) << "/dev/tty was never opened";
+  TracedCall call = calls[static_cast<size_t>(tty)];
+  if (std::string(GetParam()) == "ioctl") {
+    call.name = "ioctl";
+    call.nth = 1;
+    for (int i = 0; i < tty; ++i) call.nth += calls[static_cast<size_t>(i)].name == "ioctl";
+  }
+
+  int master = -1, slave = -1;
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const std::string when = "when=" + std::to_string(call.nth);
+  const std::vector<std::string> argv = {
+      StracePath(),   "-qq",
+      "-o",           "/dev/null",
+      "-e",           "trace=" + call.name,
+      "-e",           "inject=" + call.name + ":error=EINTR:" + when,
+      POWERFIT_BINARY};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    close(master);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    // A sanitized program's leak check does not work under a tracer.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  // Everything up to the last line of the report, then Enter.
+  std::string shown;
+  char chunk[4096];
+  pollfd readable{master, POLLIN, 0};
+  while (shown.find("9.4401903341E-01") == std::string::npos && poll(&readable, 1, 10000) > 0) {
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    shown.append(chunk, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(write(master, "\r", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // Drawn: cursor moves and the screen cleared, not the plain stream of
+  // lines that the console without a terminal writes.
+  EXPECT_NE(shown.find("\x1b["), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("VHOD\r\n\r\n    x"), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, InterruptedTerminalSetUp, testing::Values("openat", "ioctl"));
 
 // Started with standard output closed, and /dev/null cannot be opened in its
 // place: the run ends at once with that open's code, before any data file
