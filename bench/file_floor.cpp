@@ -1,11 +1,13 @@
 // The least any implementation can cost for a run on the bundled example:
 // the system calls a run of powerfit makes there once "OUT.txt" and
 // "WORK.txt" exist, with the same byte counts, in the same order, and
-// nothing else: no arithmetic, no allocation. bench/whole-run times it,
+// nothing else: no arithmetic, no allocation. Standard error is taken to be
+// /dev/null or a plain file, which never make a screen write wait. bench/whole-run times it,
 // linked statically, beside powerfit and /bin/true.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,11 +71,24 @@ int main() {
   if (tty >= 0) close(tty);
   Read("IN.txt", 1);
   Screen(kScreenBefore, sizeof kScreenBefore / sizeof kScreenBefore[0]);
+  // Overlapping runs are kept apart by a lock on the directory.
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) flock(dir, LOCK_EX | LOCK_NB);
   Rewrite("OUT.txt", 96);
   Read("OUT.txt", 3);
   Rewrite("WORK.txt", 38);
   Read("WORK.txt", 1);
+  if (dir >= 0) close(dir);
   Screen(kScreenAfter, sizeof kScreenAfter / sizeof kScreenAfter[0]);
+  // The final input waits with the break held back until the wait, so that
+  // none is lost.
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  ppoll(&input, 1, nullptr, &previous);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (read(STDIN_FILENO, buffer, 1) < 0) return 1;
   Handlers(false);
   return 0;
