@@ -265,28 +265,30 @@ size_t Shortest(Real6 x, char* out) noexcept {
     break;
   }
 
-  // The fewest digits: for n = 1, 2, ... the multiples c 10^s of the n-digit
-  // place s in [low, high); of those, the nearest to x (halves up).
-  uint64_t c = 0;
-  int s = 0;
-  for (int digits = 1;; ++digits) {
-    s = k - digits + 1;
-    Big num;
-    Big den;
-    AsFraction(low, b, -s, num, den);
-    uint64_t first = DivideSmallQuotient(num, den);
-    if (!num.IsZero()) ++first;  // ceiling
-    AsFraction(high, b, -s, num, den);
-    uint64_t last = DivideSmallQuotient(num, den);
-    if (num.IsZero()) --last;  // high itself is excluded
-    if (first > last) continue;
-    AsFraction(mid, b, -s, num, den);
-    uint64_t nearest = DivideSmallQuotient(num, den);
-    num.ShiftLeft(1);
-    if (CompareBig(num, den) >= 0) ++nearest;
-    c = std::clamp(nearest, first, last);
-    break;
+  // Every candidate lies on the grid of 17-digit places, 10^s with
+  // s = k - 16, where the interval is thousands of units wide: there it is
+  // [first, last], and twice x is twice (truncated, which decides halves
+  // on a coarser grid exactly). The fewest digits are those of the largest
+  // power of ten p with a multiple in [first, last]; of those multiples,
+  // the nearest to x, halves up.
+  const int s = k - 16;
+  Big num;
+  Big den;
+  AsFraction(low, b, -s, num, den);
+  uint64_t first = DivideSmallQuotient(num, den);
+  if (!num.IsZero()) ++first;  // ceiling
+  AsFraction(high, b, -s, num, den);
+  uint64_t last = DivideSmallQuotient(num, den);
+  if (num.IsZero()) --last;  // high itself is excluded
+  AsFraction(mid, b + 1, -s, num, den);
+  const uint64_t twice = DivideSmallQuotient(num, den);
+  uint64_t p = 100000000000000000;  // 10^17: the first digit one place up
+  int zeros = 17;                   // of p
+  while (last / p * p < first) {
+    p /= 10;
+    --zeros;
   }
+  const uint64_t c = std::clamp((twice + p) / (2 * p), (first + p - 1) / p, last / p);
 
   // The digits of c without its trailing zeros; c may have one more digit
   // than asked when it is a power of ten.
@@ -294,7 +296,7 @@ size_t Shortest(Real6 x, char* out) noexcept {
   int count = 0;
   for (uint64_t v = c; v != 0; v /= 10) text[count++] = static_cast<char>('0' + v % 10);
   std::reverse(text, text + count);
-  const int point = s + count - 1;  // decimal exponent of the leading digit
+  const int point = s + zeros + count - 1;  // decimal exponent of the leading digit
   while (count > 1 && text[count - 1] == '0') --count;
 
   if (point >= -5 && point <= 14) {
