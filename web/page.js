@@ -45,7 +45,7 @@
     state.inputName = name;
     $('input-name').textContent = name;
     $('input-size').textContent = String(bytes.length);
-    $('input-text').textContent = visibleText(bytes);
+    showBytes($('input-text'), bytes);
     replaceDownload($('input-download'), bytes);
     $('input-view').hidden = false;
     updateRunButton();
@@ -289,7 +289,7 @@
       const link = box.querySelector('.file-download');
       box.querySelector('.file-size').textContent =
           bytes ? `(${bytes.length} bytes)` : '(not written)';
-      box.querySelector('.file-text').textContent = bytes ? visibleText(bytes) : '';
+      showBytes(box.querySelector('.file-text'), bytes || []);
       box.querySelector('.file-text').hidden = !bytes;
       link.hidden = !bytes;
       if (bytes) replaceDownload(link, bytes);
@@ -540,19 +540,37 @@
     return bytes;
   }
 
-  // Shows a file's text with its line ends made visible (CR as ␍, LF as ␊,
-  // a line break after each LF), since which of them a file has decides
-  // how it reads; other control bytes show as their pictures too. The
-  // other bytes are shown as latin-1.
-  function visibleText(bytes) {
+  // Shows a file's bytes in an element: the text as latin-1, and each CR,
+  // LF and other control byte but Tab as a small mark of its own (a line
+  // break follows each LF), since which line ends a file has decides how it
+  // reads. The marks are drawn by the style sheet, so copying the text
+  // copies the text alone.
+  const BYTE_NAMES = { 0x0a: 'LF', 0x0d: 'CR', 0x1a: 'EOF' };
+  const SHOWN_BYTES = 65536; // a larger file is shown in part
+  function showBytes(element, allBytes) {
+    element.textContent = '';
+    const bytes = allBytes.subarray ? allBytes.subarray(0, SHOWN_BYTES) : allBytes;
     let text = '';
+    const flush = () => {
+      if (text) element.appendChild(document.createTextNode(text));
+      text = '';
+    };
     for (const byte of bytes) {
-      if (byte === 0x0a) text += '\u240a\n';
-      else if (byte < 0x20) text += String.fromCharCode(0x2400 + byte);
-      else if (byte === 0x7f) text += '\u2421';
-      else text += String.fromCharCode(byte);
+      if (byte >= 0x20 && byte !== 0x7f || byte === 0x09) {
+        text += String.fromCharCode(byte);
+        continue;
+      }
+      flush();
+      const mark = document.createElement('span');
+      mark.className = 'byte';
+      mark.dataset.name = BYTE_NAMES[byte] || byte.toString(16).toUpperCase().padStart(2, '0');
+      element.appendChild(mark);
+      if (byte === 0x0a) text += '\n';
     }
-    return text;
+    if (allBytes.length > bytes.length) {
+      text += `\n… and ${allBytes.length - bytes.length} bytes more, not shown`;
+    }
+    flush();
   }
 
   function replaceDownload(link, bytes, type = 'application/octet-stream') {

@@ -409,7 +409,9 @@ describe('input, keyboard and reading', () => {
     });
     assert.equal(text(new Uint8Array(made)), text(example), 'the file the form made');
     assert.equal(await panel.page.$eval('#input-text', (pre) => pre.textContent),
-        `${xLine}\u240d\u240a\n${yLine}\u240d\u240a\n`, 'the file shown, its line ends too');
+        `${xLine}\n${yLine}\n`, 'the file shown');
+    assert.deepEqual(await panel.page.$$eval('#input-text .byte', (marks) =>
+      marks.map((mark) => mark.dataset.name)), ['CR', 'LF', 'CR', 'LF'], 'its line ends shown');
     await panel.run();
     await panel.keys(['Enter']);
     await panel.waitForEnd();
@@ -434,6 +436,17 @@ describe('input, keyboard and reading', () => {
     assertSameRun(page, runPlain(powerfit, dropped), 'dropped');
     assert.equal(page.exitCode, 207);
     assert.equal(page.failureHidden, false);
+  });
+
+  test('a large file runs whole and is shown in part', async () => {
+    const large = Buffer.concat([Buffer.alloc(2 << 20, ' '), example]);
+    await panel.chooseInput(large);
+    await panel.run();
+    await panel.keys(['Enter']);
+    await panel.waitForEnd();
+    assertSameRun(await panel.outcome(), runPlain(powerfit, large), 'large');
+    assert.match(await panel.page.$eval('#input-text', (pre) => pre.textContent),
+        new RegExp(`and ${large.length - 65536} bytes more, not shown$`));
   });
 
   test('the whole run by keyboard alone', async () => {
