@@ -106,9 +106,16 @@ Positive SeriesSmallF(Positive f, uint64_t flip) noexcept {
     }
     return r;
   };
-  Positive acc = steps::MultiplyPositive(Unpack(kExp2Series[0]), f);
-  for (size_t i = 1; i < kExp2Series.size(); ++i)
-    acc = steps::MultiplyPositive(sum(Unpack(kExp2Series[i]), acc), f);
+  const auto product = [&](Positive a) {
+    const Positive r = steps::MultiplyPositive(a, f);
+    if constexpr (kCheckedSteps)
+      CheckStep("exponential: a product of the series", PackPositive(r),
+                RealMultiplyCore(PackPositive(a), PackPositive(f)).value,
+                {PackPositive(a), PackPositive(f)});
+    return r;
+  };
+  Positive acc = product(Unpack(kExp2Series[0]));
+  for (size_t i = 1; i < kExp2Series.size(); ++i) acc = product(sum(Unpack(kExp2Series[i]), acc));
   return sum(Unpack(kRealOne), acc);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "numtext/checked_steps.h"
+
 namespace numtext {
 namespace {
 
@@ -53,6 +55,13 @@ class DigitAccumulator {
     if (exact_) {
       const uint64_t next = integer_ * 10 + static_cast<uint64_t>(digit);
       if (next < kExactLimit) {
+        if constexpr (steps::kCheckedSteps) {
+          Real6 general = ExactReal(integer_);
+          const Real6 before = general;
+          if (!AppendDigit(general, digit)) general = kRealMinusOne;
+          steps::CheckStep("reading a real: 10 acc + digit", ExactReal(next), general,
+                           {before, RealFromInteger(digit)});
+        }
         integer_ = next;
         return true;
       }
