@@ -51,10 +51,12 @@ void PageConsole::Draw() {
   platform::ShowOnPage(rows_.data(), rows_.size(), model_.CursorRow(), model_.CursorColumn());
 }
 
-void PageConsole::Show(const uint8_t* bytes, size_t count) {
+// The page always takes the screen's text.
+uint16_t PageConsole::Show(const uint8_t* bytes, size_t count) {
   platform::RecordScreenBytes(bytes, count);
   model_.Write(bytes, count);
   Draw();
+  return 0;
 }
 
 void PageConsole::Clear() {

@@ -17,7 +17,7 @@ class PageConsole final : public ConsoleDevice {
 
   PageConsole();
 
-  void Show(const uint8_t* bytes, size_t count) override;
+  uint16_t Show(const uint8_t* bytes, size_t count) override;
   void Clear() override;
   size_t ReadLine(uint8_t* line, size_t capacity, KeyObserver& observer) override;
   void DiscardTypeAhead() override;

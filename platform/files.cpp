@@ -116,7 +116,9 @@ uint16_t FindCaseMatch(const char* name, char (&match)[kPathRoom]) {
   int found = 0;
   uint16_t code = 0;
   while (found <= 1) {
-    const ssize_t got = getdents64(dir, entries, sizeof entries);
+    // As a pointer to the entry type: glibc takes any pointer, musl (the web
+    // build's C library) only that one.
+    const ssize_t got = getdents64(dir, reinterpret_cast<dirent64*>(entries), sizeof entries);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR && !BreakPending()) continue;

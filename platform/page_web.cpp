@@ -1,7 +1,21 @@
 #include <emscripten.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
 
 #include "platform/page.h"
 #include "platform/signals.h"
+
+// The page's C library has poll but not ppoll. No signal ever comes in a
+// page, so the mask has nothing to let in; the in-memory files are always
+// ready.
+extern "C" int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                     const sigset_t*) {
+  const int ms = timeout == nullptr
+                     ? -1
+                     : static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000);
+  return poll(fds, count, ms);
+}
 
 namespace platform {
 namespace {
