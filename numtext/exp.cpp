@@ -95,7 +95,8 @@ Positive SeriesInPlace(Positive f, uint64_t flip) noexcept {
 
 // The series for |f| from 2^-89 to 2^-35: the general product, and sums
 // that stay within one place of the coefficient (each partial sum is at
-// least four times the term added to it).
+// least four times the term added to it), where steps::AddNearTop is
+// RealAddCore.
 Positive SeriesSmallF(Positive f, uint64_t flip) noexcept {
   const auto sum = [&](Positive c, Positive acc) {
     const Positive r = steps::AddNearTop(c, steps::Aligned(acc.w, uint64_t(c.e - acc.e)), flip);

@@ -91,7 +91,7 @@ inline Signed KTimesLn2(unsigned exponent_byte) noexcept {
 
 // c + acc for a coefficient c of the series (or 1.0) and the positive term
 // acc added to it, so much smaller that the sum stays in c's binade: the
-// aligned add without normalising.
+// aligned add without normalising, which is RealAddCore on that domain.
 Positive AddToCoefficient(Positive c, Positive acc) noexcept {
   const Positive sum = steps::AddInBinade(c, steps::Aligned(acc.w, uint64_t(c.e - acc.e)));
   if constexpr (kCheckedSteps)
