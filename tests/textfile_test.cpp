@@ -718,8 +718,8 @@ TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {
         while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        // Repeated until the child has gone: one sent before it blocks only
-        // sets break pending, and the next one interrupts the open.
+        // Repeated until the child has gone: one that comes before the open
+        // has been reached is seen by its wait, one during it interrupts it.
         for (int i = 0; i < 400; ++i) {
           kill(child, SIGINT);
           usleep(25000);
