@@ -282,12 +282,16 @@ class Coprocess {
   Coprocess() {
     int to_child[2], from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    const std::vector<std::string> command = testsupport::WrappedCommand({REAL6_EVAL_BINARY});
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       dup2(to_child[0], 0);
       dup2(from_child[1], 1);
-      execl(REAL6_EVAL_BINARY, REAL6_EVAL_BINARY, static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(to_child[0]);

@@ -184,6 +184,7 @@ class PermissionTest : public testing::Test {
     RunOptions options;
     options.dir = run_dir_;
     if (geteuid() == 0) options.run_as = kNobody;
+    options.program_copy = true;
     return testsupport::RunProgram({binary_}, options);
   }
 
@@ -298,6 +299,8 @@ TEST(OddFiles, SystemFileOnDevNullRunsToANormalEnd) {
 // Started with descriptor 0 closed, the program has /dev/null there before
 // it opens a data file, so "IN.txt" cannot take its place.
 TEST(OddFiles, ClosedStandardInputIsFilledBeforeAnyDataFile) {
+  if (testsupport::kUnderEmulator)
+    GTEST_SKIP() << "under an emulator, which opens files of its own before the program starts";
   ScratchDir dir;
   ASSERT_EQ(mkfifo(dir.PathOf("IN.txt").c_str(), 0644), 0);
   RunOptions options;
@@ -417,6 +420,8 @@ void ExpectDataFile(const ScratchDir& dir, const char* name, const std::string* 
 class SignalTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalTest, AtEachPointWhereTheRunWaits) {
+  if (testsupport::kUnderEmulator)
+    GTEST_SKIP() << "under an emulator, whose host system calls hide where the program waits";
   const int signal_number = GetParam();
   for (const Moment& m : Moments()) {
     SCOPED_TRACE(m.what);
@@ -469,6 +474,8 @@ class BigInputTest : public testing::Test {
 #ifndef POWERFIT_RELEASE_BUILD
     GTEST_SKIP() << "big inputs run on the release build only";
 #endif
+    if (testsupport::kUnderEmulator)
+      GTEST_SKIP() << "under an emulator, whose own memory and reads would be measured";
   }
 };
 

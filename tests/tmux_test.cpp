@@ -306,6 +306,8 @@ class TmuxPane {
 class TmuxTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (testsupport::kUnderEmulator)
+      GTEST_SKIP() << "under an emulator: tmux would start the program without it";
     tmux_ = TmuxPath();
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
   }

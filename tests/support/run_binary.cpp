@@ -24,12 +24,17 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// For runs of the program itself: the wrapper's words followed by argv, and
-// the program named by POWERFIT_TEST_PROGRAM in its place when that is set.
-std::vector<std::string> Wrapped(std::vector<std::string> argv) {
-  if (argv.empty() || argv[0] != POWERFIT_BINARY) return argv;
-  const char* instead = std::getenv("POWERFIT_TEST_PROGRAM");
-  if (instead != nullptr && *instead != '\0') argv[0] = instead;
+// For runs of the programs built here (in the build tree, or a copy of
+// the program): the wrapper's words followed by argv, and the program named
+// by POWERFIT_TEST_PROGRAM in place of the program when that is set.
+std::vector<std::string> Wrapped(std::vector<std::string> argv, bool program_copy) {
+  if (argv.empty()) return argv;
+  if (argv[0] == POWERFIT_BINARY) {
+    const char* instead = std::getenv("POWERFIT_TEST_PROGRAM");
+    if (instead != nullptr && *instead != '\0') argv[0] = instead;
+  } else if (argv[0].rfind(POWERFIT_BUILD_DIR "/", 0) != 0 && !program_copy) {
+    return argv;
+  }
   const char* wrapper = std::getenv("POWERFIT_TEST_WRAPPER");
   if (wrapper == nullptr || *wrapper == '\0') return argv;
   std::vector<std::string> words;
@@ -40,6 +45,10 @@ std::vector<std::string> Wrapped(std::vector<std::string> argv) {
 }
 
 }  // namespace
+
+std::vector<std::string> WrappedCommand(const std::vector<std::string>& argv) {
+  return Wrapped(argv, false);
+}
 
 bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds) {
   const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
@@ -87,7 +96,7 @@ bool WaitUntilFileOpen(pid_t pid, const std::string& target, int timeout_seconds
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptions& options) {
-  const std::vector<std::string> argv = Wrapped(command);
+  const std::vector<std::string> argv = Wrapped(command, options.program_copy);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {

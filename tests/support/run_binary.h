@@ -41,14 +41,29 @@ struct RunOptions {
   int stderr_fd = -1;
   // Called in the child just before the program starts (resource limits).
   std::function<void()> in_child;
+  // argv[0] is a copy of the built program: it is started like the program.
+  bool program_copy = false;
 };
 
+// Set when the tests and the programs run under a user-mode emulator (a
+// cross build): between them and the kernel stands the emulator, whose
+// system calls, descriptors and memory are what the host sees.
+inline constexpr bool kUnderEmulator =
+#if defined(POWERFIT_TEST_UNDER_EMULATOR)
+    true;
+#else
+    false;
+#endif
+
 // When the environment variable POWERFIT_TEST_WRAPPER holds a command (words
-// separated by blanks, the first an absolute path), runs of POWERFIT_BINARY
-// go through it, e.g. a memory checker; when POWERFIT_TEST_PROGRAM names a
-// program, it runs in place of POWERFIT_BINARY (the same program linked
-// otherwise, say).
+// separated by blanks, the first an absolute path), runs of the programs
+// built in this tree (POWERFIT_BUILD_DIR) and of a copy of the program go
+// through it, e.g. a memory checker or the emulator of a cross build; when POWERFIT_TEST_PROGRAM
+// names a program, it runs in place of POWERFIT_BINARY (the same program linked otherwise, say).
 ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// argv as RunProgram starts it, for a test that starts a program itself.
+std::vector<std::string> WrappedCommand(const std::vector<std::string>& argv);
 
 // Runs the built powerfit with its working directory in dir.
 ProcessResult RunPowerfitIn(const std::string& dir, RunOptions options = {});
