@@ -22,6 +22,7 @@
 
 #include "tests/support/example.h"
 #include "tests/support/named_case.h"
+#include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +49,7 @@ class PtyRun {
     struct winsize none {};
     if (openpty(&master_, &slave_, nullptr, nullptr, &none) != 0) return;
     tcgetattr(slave_, &before_);
+    const std::vector<std::string> command = testsupport::WrappedCommand(argv);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -57,7 +59,7 @@ class PtyRun {
       if (slave_ > 2) close(slave_);
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
       std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
       execv(args[0], args.data());
       _exit(127);
