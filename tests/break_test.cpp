@@ -66,6 +66,7 @@ TEST(OverlappingRuns, EachGivesTheResultOfALoneRun) {
 // A run that waits for another's lock is in a call that waits: a break
 // ends it as one in a file operation (255, no "^C"), before "OUT.txt".
 TEST(OverlappingRuns, BreakEndsTheWaitForAnotherRun) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -124,6 +125,7 @@ struct JustBefore : NamedCase {
 class BreakJustBefore : public testing::TestWithParam<JustBefore> {};
 
 TEST_P(BreakJustBefore, IsNotLost) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   const JustBefore& c = GetParam();
   ScratchDir traced;
@@ -215,6 +217,7 @@ int FullPipe(int& read_end) {
 }
 
 TEST(BreakWhileTheScreenWaits, EndsTheRunWithoutTheRestOfTheText) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   int read_end = -1;

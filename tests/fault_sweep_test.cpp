@@ -109,6 +109,7 @@ std::string Judge(const Case& c, const ProcessResult& r, const ScratchDir& dir) 
 }
 
 TEST(FaultSweep, EveryFailingCallOfANormalRunEndsItAsDocumented) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
 #ifdef POWERFIT_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers' own system calls are not the program's; the sweep runs on "
                   "the builds without them";

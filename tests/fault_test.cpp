@@ -420,8 +420,7 @@ void ExpectDataFile(const ScratchDir& dir, const char* name, const std::string* 
 class SignalTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalTest, AtEachPointWhereTheRunWaits) {
-  if (testsupport::kUnderEmulator)
-    GTEST_SKIP() << "under an emulator, whose host system calls hide where the program waits";
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   const int signal_number = GetParam();
   for (const Moment& m : Moments()) {
     SCOPED_TRACE(m.what);

@@ -87,6 +87,7 @@ struct ScreenFault : NamedCase {
 class ScreenStreamFault : public testing::TestWithParam<ScreenFault> {};
 
 TEST_P(ScreenStreamFault, FailsTheStatementOrIsDropped) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   const ScreenFault& c = GetParam();
   ScratchDir dir;
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that cannot take or give bytes yet is waited for, never taken as an end.
 
 TEST(NonBlockingStreams, EmptyInputPipeIsWaitedFor) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   int ends[2];
@@ -143,6 +145,7 @@ TEST(NonBlockingStreams, EmptyInputPipeIsWaitedFor) {
 }
 
 TEST(NonBlockingStreams, NearlyFullScreenPipeGetsTheWholeReport) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   int ends[2];
@@ -192,6 +195,7 @@ struct CallFault : NamedCase {
 class SystemCallFault : public testing::TestWithParam<CallFault> {};
 
 TEST_P(SystemCallFault, IsAnsweredByItsCode) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   const CallFault& c = GetParam();
   ScratchDir dir;
@@ -303,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, InterruptedTerminalSetUp, testing::Values("opena
 // place: the run ends at once with that open's code, before any data file
 // could take descriptor 1.
 TEST(ClosedStandardOutput, ThatCannotBeFilledEndsTheRunAtOnce) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);

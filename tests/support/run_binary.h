@@ -55,6 +55,13 @@ inline constexpr bool kUnderEmulator =
     false;
 #endif
 
+// Skips a test that watches or changes the program's system calls (strace,
+// /proc/PID/syscall) under an emulator: the kernel sees only the
+// emulator's calls, numbered as the host numbers them.
+#define POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN() \
+  if (testsupport::kUnderEmulator)             \
+  GTEST_SKIP() << "under an emulator, whose own system calls are all the kernel shows"
+
 // When the environment variable POWERFIT_TEST_WRAPPER holds a command (words
 // separated by blanks, the first an absolute path), runs of the programs
 // built in this tree (POWERFIT_BUILD_DIR) and of a copy of the program go
