@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 class InterruptedTerminalSetUp : public testing::TestWithParam<const char*> {};
 
 TEST_P(InterruptedTerminalSetUp, StillDrawsOnTheTerminal) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
