@@ -266,11 +266,12 @@ size_t Shortest(Real6 x, char* out) noexcept {
   }
 
   // Every candidate lies on the grid of 17-digit places, 10^s with
-  // s = k - 16, where the interval is thousands of units wide: there it is
-  // [first, last], and twice x is twice (truncated, which decides halves
-  // on a coarser grid exactly). The fewest digits are those of the largest
-  // power of ten p with a multiple in [first, last]; of those multiples,
-  // the nearest to x, halves up.
+  // s = k - 16, where the interval is thousands of units wide: on it the
+  // interval is [first, last], and 2x is `twice`, truncated (enough to
+  // round exactly to any coarser grid, whose halfway points are grid
+  // points). The fewest digits are those of the largest power of ten p
+  // with a multiple in [first, last]; of those multiples, the nearest to
+  // x, halves up.
   const int s = k - 16;
   Big num;
   Big den;
@@ -290,8 +291,7 @@ size_t Shortest(Real6 x, char* out) noexcept {
   }
   const uint64_t c = std::clamp((twice + p) / (2 * p), (first + p - 1) / p, last / p);
 
-  // The digits of c without its trailing zeros; c may have one more digit
-  // than asked when it is a power of ten.
+  // The digits of c without its trailing zeros.
   char text[24];
   int count = 0;
   for (uint64_t v = c; v != 0; v /= 10) text[count++] = static_cast<char>('0' + v % 10);
