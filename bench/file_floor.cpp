@@ -1,9 +1,10 @@
 // The least any implementation can cost for a run on the bundled example:
 // the system calls a run of powerfit makes there once "OUT.txt" and
-// "WORK.txt" exist, with the same byte counts, in the same order, and
-// nothing else: no arithmetic, no allocation. Standard error is taken to be
-// /dev/null or a plain file, which never make a screen write wait. bench/whole-run times it,
-// linked statically, beside powerfit and /bin/true.
+// "WORK.txt" exist (strace shows them), with the same byte counts, in the
+// same order, and nothing else: no arithmetic, no allocation. Standard
+// error is taken to be /dev/null or a plain file, which never make a screen
+// write wait. bench/whole-run times it, linked statically, beside powerfit
+// and /bin/true.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +20,11 @@ constexpr size_t kBlock = 128;  // a text file's buffer
 char buffer[kBlock];
 
 // Screen statements without a terminal: one write each, with the lengths
-// the example's report has before the system file and after it.
+// the example's report has before the system file, after the solution file
+// and after the directory's lock is given back.
 constexpr size_t kScreenBefore[] = {6, 2, 26, 2, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 2};
-constexpr size_t kScreenAfter[] = {2, 11, 2, 11, 2, 2, 14, 2, 21};
+constexpr size_t kScreenAfter[] = {2, 11, 2, 11, 2};
+constexpr size_t kScreenLast[] = {2, 14, 2, 21};
 
 void OnBreak(int) {}
 
@@ -32,7 +35,7 @@ void Screen(const size_t* lengths, size_t count) {
 
 // Opens, checks the kind of file, and reads the given number of blocks.
 void Read(const char* name, int reads) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   fstat(fd, &st);
@@ -45,8 +48,9 @@ void Read(const char* name, int reads) {
 void Rewrite(const char* name, size_t bytes) {
   struct stat st;
   lstat(name, &st);
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return;
+  if (fcntl(fd, F_GETFL) < 0) return;
   fstat(fd, &st);
   if (write(fd, buffer, bytes) < 0) return;
   close(fd);
@@ -70,22 +74,24 @@ int main() {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);  // none in a new session
   if (tty >= 0) close(tty);
   Read("IN.txt", 1);
+  struct stat st;
+  fstat(STDERR_FILENO, &st);
   Screen(kScreenBefore, sizeof kScreenBefore / sizeof kScreenBefore[0]);
-  // Overlapping runs are kept apart by a lock on the directory.
-  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) flock(dir, LOCK_EX | LOCK_NB);
+  const int directory = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (directory < 0 || flock(directory, LOCK_EX | LOCK_NB) != 0) return 1;
   Rewrite("OUT.txt", 96);
   Read("OUT.txt", 3);
   Rewrite("WORK.txt", 38);
   Read("WORK.txt", 1);
-  if (dir >= 0) close(dir);
   Screen(kScreenAfter, sizeof kScreenAfter / sizeof kScreenAfter[0]);
-  // The final input waits with the break held back until the wait, so that
-  // none is lost.
-  sigset_t interrupt, previous;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  close(directory);
+  Screen(kScreenLast, sizeof kScreenLast / sizeof kScreenLast[0]);
+  // The final input waits for standard input with the break let through
+  // only while waiting.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
   struct pollfd input = {STDIN_FILENO, POLLIN, 0};
   ppoll(&input, 1, nullptr, &previous);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
