@@ -19,7 +19,6 @@
 
   const state = {
     input: null, // the bytes of IN.txt for the next run
-    inputName: '',
     run: null, // the run on the page now
   };
 
@@ -42,7 +41,6 @@
 
   function setInput(bytes, name) {
     state.input = bytes;
-    state.inputName = name;
     $('input-name').textContent = name;
     $('input-size').textContent = String(bytes.length);
     showBytes($('input-text'), bytes);
@@ -174,7 +172,6 @@
     core.FS.mkdir('/run');
     core.FS.chdir('/run');
     core.FS.writeFile('IN.txt', state.input);
-    run.core = core;
     $('screen').focus();
     const code = await core.ccall('powerfit_run', 'number', [], [], { async: true });
     if (state.run !== run) return;
