@@ -10,28 +10,8 @@ set -euo pipefail
 
 source_dir=$1
 version=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [[ $2 == "$3" ]]; then
-    echo "ok: $1"
-  else
-    printf 'FAIL: %s\n  got:      %q\n  expected: %q\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
-# Runs a build step quietly, showing its log only when it fails.
-step() {  # step NAME COMMAND...
-  local log="$scratch/$1.log"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log"
-    echo "FAIL: $*"
-    exit 1
-  fi
-}
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/checks.sh"
 
 cd "$source_dir"
 commit_time=$(git log -1 --format=%ct)
@@ -219,8 +199,4 @@ else
   check "consumer project against the packages" "$(cat "$scratch/consumer.log")" "ok"
 fi
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all package checks passed"
+finish package

@@ -10,27 +10,8 @@ set -euo pipefail
 source_dir=$1
 prefix=$2
 build_dir=${3:-}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [[ $2 == "$3" ]]; then
-    echo "ok: $1"
-  else
-    printf 'FAIL: %s\n  got:      %q\n  expected: %q\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
-step() {  # step NAME COMMAND...
-  local log="$scratch/$1.log"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log"
-    echo "FAIL: $*"
-    exit 1
-  fi
-}
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/support/checks.sh"
 
 if [[ -n $build_dir ]]; then
   step install cmake --install "$build_dir" --prefix "$prefix"
@@ -69,8 +50,4 @@ step pkg-config-build cc -std=c99 -o "$scratch/pc_consumer" \
 check "pkg-config consumer output" "$(LD_LIBRARY_PATH=$libdir "$scratch/pc_consumer" -1.5)" \
   "8100000000C0"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all consumer checks passed"
+finish consumer
