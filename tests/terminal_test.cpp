@@ -405,50 +405,6 @@ TEST(ScreenRendererTest, BellIsRungOnTheTerminal) {
   EXPECT_EQ(terminal.bells, 1);
 }
 
-// Random writes, clears, scrolls, edits and stops (the terminal's content
-// lost), each followed by a frame: the terminal always shows the model.
-TEST(ScreenRendererTest, TerminalAlwaysShowsTheModel) {
-  struct Size {
-    int rows, columns;
-  };
-  for (Size size : {Size{25, 80}, Size{3, 4}, Size{1, 1}, Size{40, 100}, Size{5, 1}}) {
-    SCOPED_TRACE(testing::Message() << size.rows << "x" << size.columns);
-    std::mt19937 random(12345);
-    ScreenModel model(size.rows, size.columns);
-    FakeTerminal terminal(size.rows, size.columns);
-    terminal.Scribble();
-    ScreenRenderer renderer(model);
-    for (int step = 0; step < 400; ++step) {
-      int what = static_cast<int>(random() % 100);
-      if (what < 2) {
-        model.Clear();
-      } else if (what < 4) {
-        renderer.Invalidate();
-        terminal.Scribble();
-      } else if (what < 10) {
-        int row = static_cast<int>(random() % static_cast<unsigned>(size.rows));
-        int column = static_cast<int>(random() % static_cast<unsigned>(size.columns));
-        model.MoveCursor(row, column);
-        model.PutCell(row, column, static_cast<uint8_t>(random()));
-      } else {
-        int count = static_cast<int>(random() % 200);
-        for (int i = 0; i < count; ++i) {
-          unsigned pick = random() % 10;
-          uint8_t byte = pick == 0   ? '\n'
-                         : pick == 1 ? '\r'
-                         : pick == 2 ? '\b'
-                                     : static_cast<uint8_t>(random());
-          if (byte == '\a') byte = 'a';
-          model.Write(byte);
-        }
-      }
-      renderer.Render(model, terminal);
-      ExpectShowsModel(terminal, model);
-      if (HasFatalFailure()) return;
-    }
-  }
-}
-
 // One step of a random run: writes, clears, edits, or the terminal's content
 // lost (a stop).
 void RandomStep(std::mt19937& random, ScreenModel& model, ScreenRenderer& renderer,
@@ -474,6 +430,28 @@ void RandomStep(std::mt19937& random, ScreenModel& model, ScreenRenderer& render
                                  : static_cast<uint8_t>(random());
       if (byte == '\a') byte = 'a';
       model.Write(byte);
+    }
+  }
+}
+
+// Random writes, clears, scrolls, edits and stops (the terminal's content
+// lost), each followed by a frame: the terminal always shows the model.
+TEST(ScreenRendererTest, TerminalAlwaysShowsTheModel) {
+  struct Size {
+    int rows, columns;
+  };
+  for (Size size : {Size{25, 80}, Size{3, 4}, Size{1, 1}, Size{40, 100}, Size{5, 1}}) {
+    SCOPED_TRACE(testing::Message() << size.rows << "x" << size.columns);
+    std::mt19937 random(12345);
+    ScreenModel model(size.rows, size.columns);
+    FakeTerminal terminal(size.rows, size.columns);
+    terminal.Scribble();
+    ScreenRenderer renderer(model);
+    for (int step = 0; step < 400; ++step) {
+      RandomStep(random, model, renderer, terminal);
+      renderer.Render(model, terminal);
+      ExpectShowsModel(terminal, model);
+      if (HasFatalFailure()) return;
     }
   }
 }
