@@ -26,16 +26,8 @@
 #include "tests/support/failure.h"
 #include "tests/support/named_case.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
-
-// The address sanitizer's own mappings do not fit under a data limit.
-#if defined(__SANITIZE_ADDRESS__)
-#define POWERFIT_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define POWERFIT_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
