@@ -231,6 +231,19 @@ TEST_F(PermissionTest, AccessDeniedStopsWithFive) {
   }
 }
 
+// A directory that may be written and searched but not read cannot be
+// opened for its lock: the run goes on unlocked, as a lone run.
+TEST_F(PermissionTest, DirectoryThatMayNotBeReadRunsUnlocked) {
+  Put("IN.txt", kExampleIn, 0644);
+  ASSERT_EQ(chmod(run_dir_.c_str(), 0333), 0);
+  const ProcessResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ExampleScreen());
+  ExpectFile(PathOf("OUT.txt"), kExampleOut.c_str());
+  ExpectFile(PathOf("WORK.txt"), kExampleWork.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Names that are not plain files.
 
