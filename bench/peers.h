@@ -81,10 +81,15 @@ using QuadWords = std::array<uint64_t, 2>;
 inline uint64_t LowWord(Quad q) {
   return std::bit_cast<QuadWords>(q)[0];
 }
+// In the vector register as for the double: through the integer registers
+// the flip would add their moves to every step.
 inline Quad FlipLastBit(Quad table, Quad previous) {
-  auto words = std::bit_cast<QuadWords>(table);
-  words[0] ^= LowWord(previous) & kDoubleLastBit;
-  return std::bit_cast<Quad>(words);
+  const __m128i last_bit = _mm_cvtsi64_si128(static_cast<long long>(kDoubleLastBit));
+  Quad x = previous;
+  asm("andps %[last_bit], %[x]\n\txorps %[table], %[x]"
+      : [x] "+x"(x)
+      : [last_bit] "x"(last_bit), [table] "x"(table));
+  return x;
 }
 inline Real6 FlipLastBit(Real6 table, Real6 previous) {
   return Real6::FromBits(table.Bits() ^ (previous.Bits() & kReal6LastBit));
