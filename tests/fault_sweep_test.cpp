@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/strace.h"
@@ -102,9 +103,12 @@ std::string Judge(const Case& c, const ProcessResult& r, const ScratchDir& dir) 
     return "undocumented status " + std::to_string(r.exit_code);
   }
   char expected[64];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n",
                 r.exit_code);
-  if (!std::regex_match(r.out, std::regex(expected))) return "message " + r.out;
+  std::smatch message;
+  if (!std::regex_match(r.out, message, std::regex(expected))) return "message " + r.out;
+  // The place it names is one the manual page lists.
+  if (!DocumentedPlace(message[1].str())) return "a place not in the table: " + r.out;
   return "";
 }
 

@@ -63,6 +63,10 @@ void ExpectFailureMessage(const std::string& message, int code, numtext::CallSit
   }
 }
 
+bool DocumentedPlace(const std::string& address) {
+  return DocumentedCodes().count(address) != 0;
+}
+
 void ExpectFailure(const ProcessResult& r, int code, numtext::CallSite place) {
   EXPECT_EQ(r.exit_code, code) << "signal " << r.term_signal << ", stdout: " << r.out;
   ExpectFailureMessage(r.out, code, place);

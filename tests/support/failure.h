@@ -19,4 +19,7 @@ void ExpectFailureMessage(const std::string& message, int code, numtext::CallSit
 
 void ExpectFailure(const ProcessResult& r, int code, numtext::CallSite place);
 
+// Whether the table of failure places lists the address ("MMMM:PPPP").
+bool DocumentedPlace(const std::string& address);
+
 }  // namespace testsupport
