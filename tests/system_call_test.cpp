@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fit/places.h"
+#include "solver/places.h"
 #include "tests/support/example.h"
 #include "tests/support/failure.h"
 #include "tests/support/named_case.h"
@@ -188,8 +189,9 @@ struct CallFault : NamedCase {
   std::string call;   // text of the call in a trace of a normal run
   std::string after;  // the call is the first such after the first with this text
   const char* error;
-  bool with_input;  // "IN.txt" exists
-  int code;         // 0: a normal end
+  bool with_input;                                           // "IN.txt" exists
+  int code;                                                  // 0: a normal end
+  numtext::CallSite place = fit::places::kOpenMeasurements;  // where it stops
 };
 
 class SystemCallFault : public testing::TestWithParam<CallFault> {};
@@ -212,7 +214,7 @@ TEST_P(SystemCallFault, IsAnsweredByItsCode) {
     EXPECT_EQ(r.err, ExampleScreen());
     EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
   } else {
-    ExpectFailure(r, c.code, fit::places::kOpenMeasurements);
+    ExpectFailure(r, c.code, c.place);
   }
 }
 
@@ -227,7 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CallFault{"LookUpOpenSystemOutOfFiles", "\".\", O_RDONLY", "\"IN.txt\"",
                               "ENFILE", false, 4},
                     CallFault{"LookUpReadFailing", "getdents64", "\"IN.txt\"", "EIO", false, 161},
-                    CallFault{"LookUpNotAllowed", "getdents64", "\"IN.txt\"", "EACCES", false, 2}),
+                    CallFault{"LookUpNotAllowed", "getdents64", "\"IN.txt\"", "EACCES", false, 2},
+                    // No room for a new file: the disk or the user's quota.
+                    CallFault{"CreateOutNoRoom", "\"OUT.txt\", O_WRONLY", "\"IN.txt\"", "ENOSPC",
+                              true, 101, fit::places::kCreateSystemFile},
+                    CallFault{"CreateWorkOverQuota", "\"WORK.txt\", O_WRONLY", "\"IN.txt\"",
+                              "EDQUOT", true, 101, solver::places::kCreateSolutionFile}),
     CaseName());
 
 // The terminal's open and its first mode query, interrupted once, are made
