@@ -125,8 +125,7 @@ struct JustBefore : NamedCase {
 class BreakJustBefore : public testing::TestWithParam<JustBefore> {};
 
 TEST_P(BreakJustBefore, IsNotLost) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
   const JustBefore& c = GetParam();
   ScratchDir traced;
   c.prepare_trace(traced);

@@ -88,8 +88,7 @@ struct ScreenFault : NamedCase {
 class ScreenStreamFault : public testing::TestWithParam<ScreenFault> {};
 
 TEST_P(ScreenStreamFault, FailsTheStatementOrIsDropped) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
   const ScreenFault& c = GetParam();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
@@ -197,8 +196,7 @@ struct CallFault : NamedCase {
 class SystemCallFault : public testing::TestWithParam<CallFault> {};
 
 TEST_P(SystemCallFault, IsAnsweredByItsCode) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
   const CallFault& c = GetParam();
   ScratchDir dir;
   if (c.with_input) dir.Write("IN.txt", kExampleIn);
@@ -243,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 class InterruptedTerminalSetUp : public testing::TestWithParam<const char*> {};
 
 TEST_P(InterruptedTerminalSetUp, StillDrawsOnTheTerminal) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   RunOptions options;
@@ -315,8 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, InterruptedTerminalSetUp, testing::Values("opena
 // place: the run ends at once with that open's code, before any data file
 // could take descriptor 1.
 TEST(ClosedStandardOutput, ThatCannotBeFilledEndsTheRunAtOnce) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
   RunOptions options;

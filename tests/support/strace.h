@@ -12,6 +12,12 @@ namespace testsupport {
 // then skip, saying so).
 std::string StracePath();
 
+// Skips a test that watches or changes the program's system calls where it
+// cannot: under an emulator, or without strace.
+#define POWERFIT_SKIP_UNLESS_TRACEABLE()  \
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN(); \
+  if (testsupport::StracePath().empty()) GTEST_SKIP() << "strace is not installed"
+
 struct TracedCall {
   std::string name;  // "openat"
   int nth = 0;       // 1 for the first call of this name in the run, 2 for the next, ...
