@@ -92,7 +92,9 @@ template <class OnOverflow>
 constexpr CoreResult Multiply(uint64_t bx, uint64_t by,
                               const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
   if (ExponentOf(bx) == 0 || ExponentOf(by) == 0) return {kRealZero, false};
-  uint64_t p = steps::Product(WorkingOf(by), WorkingOf(bx) << 16);
+  // y takes the product's shift: in a chain of products the carried value
+  // is most often x, and its step to the multiplication is then one less.
+  uint64_t p = steps::Product(WorkingOf(bx), WorkingOf(by) << 16);
   int64_t exponent = static_cast<int64_t>(ExponentOf(bx) + ExponentOf(by)) - 128;
   steps::NormaliseByOne(p, exponent);
   return RoundToRange((bx ^ by) & kSignMask, exponent, p, on);

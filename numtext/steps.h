@@ -210,11 +210,13 @@ constexpr uint64_t Product(uint64_t wx, uint64_t wy_high) noexcept {
 }
 
 // Bit 47 set by one doubling (a zero entering at the bottom) when the top
-// bit is one place lower, as products and quotients need.
+// bit is one place lower, as products and quotients need. Written as a
+// doubling that is undone when the top bit was in place: the doubling
+// waits for nothing, so the shift is the only step after the bit's test.
 constexpr void NormaliseByOne(uint64_t& w, int64_t& exponent) noexcept {
-  const unsigned low = static_cast<unsigned>(w >> (F::kWorkingBits - 1)) ^ 1u;
-  w <<= low;
-  exponent -= static_cast<int64_t>(low);
+  const unsigned in_place = static_cast<unsigned>(w >> (F::kWorkingBits - 1));
+  w = (w << 1) >> in_place;
+  exponent += static_cast<int64_t>(in_place) - 1;
 }
 
 // RealMultiplyCore for positive non-zero operands whose product stays in
