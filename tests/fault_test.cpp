@@ -340,13 +340,12 @@ TEST(FailureMessage, StatusIsTheCodeWhenStandardOutputCannotTakeIt) {
   ScratchDir dir;  // no IN.txt: code 2
   {
     SCOPED_TRACE("standard output a pipe nobody reads");
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    close(ends[0]);
+    const int unread = PipeNobodyReads();
+    ASSERT_GE(unread, 0);
     RunOptions options;
-    options.stdout_fd = ends[1];
+    options.stdout_fd = unread;
     const ProcessResult r = RunIn(dir.path(), options);
-    close(ends[1]);
+    close(unread);
     EXPECT_EQ(r.exit_code, 2) << "signal " << r.term_signal;
   }
   {

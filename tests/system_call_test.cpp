@@ -66,13 +66,12 @@ TEST(ScreenStream, FullDeviceStopsWith101AtTheFirstLine) {
 TEST(ScreenStream, PipeThatNobodyReadsDropsTheText) {
   ScratchDir dir;
   dir.Write("IN.txt", kExampleIn);
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  close(ends[0]);
+  const int unread = PipeNobodyReads();
+  ASSERT_GE(unread, 0);
   RunOptions options;
-  options.stderr_fd = ends[1];
+  options.stderr_fd = unread;
   const ProcessResult r = RunPowerfitIn(dir.path(), options);
-  close(ends[1]);
+  close(unread);
   EXPECT_EQ(r.exit_code, 0) << "signal " << r.term_signal;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);

@@ -77,6 +77,13 @@ bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds) {
   }
 }
 
+int PipeNobodyReads() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  close(ends[0]);
+  return ends[1];
+}
+
 bool WaitUntilFileOpen(pid_t pid, const std::string& target, int timeout_seconds) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   timespec start;

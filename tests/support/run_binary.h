@@ -83,4 +83,8 @@ bool WaitUntilInSystemCall(pid_t pid, long system_call, int timeout_seconds = 30
 // target); false when the process ended or the time ran out first.
 bool WaitUntilFileOpen(pid_t pid, const std::string& target, int timeout_seconds = 30);
 
+// The write end of a pipe whose read end is already closed: writing to it
+// fails with EPIPE (SIGPIPE if not ignored). -1 when no pipe can be made.
+int PipeNobodyReads();
+
 }  // namespace testsupport
