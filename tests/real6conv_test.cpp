@@ -159,7 +159,7 @@ TEST(Real6Conv, FailuresGoToStandardErrorWithAStatus) {
       {{"81000000"}, 1, "real6conv: '81000000': not six bytes in hex\n", ""},
       {{"-d", "1e39", "2"}, 1, "real6conv: '1e39': overflow\n", "820000000000\t2\t2\n"},
       {{"-d", "1,5"}, 1, "real6conv: '1,5': bad number\n", ""},
-      {{"-p", "1e39"}, 1, "real6conv: '1e39': bad number\n", ""},
+      {{"-p", "1e39"}, 1, "real6conv: '1e39': overflow\n", ""},
       {{"-D", "nan"}, 1, "real6conv: 'nan': invalid operation\n", ""},
       {{"-D", "x"}, 1, "real6conv: 'x': not a double\n", ""},
       {{"--bogus"},
@@ -180,6 +180,31 @@ TEST(Real6Conv, FailuresGoToStandardErrorWithAStatus) {
        "real6conv: field at 4 does not fit in a record of 8 bytes\nTry 'real6conv --help' for "
        "more information.\n",
        ""},
+      // Offsets near 2^64, which a sum with the field's length would wrap,
+      // and a minus sign that a plain strtoull takes modulo 2^64.
+      {{"--dump", "--record-length=8", "--fields=18446744073709551614"},
+       2,
+       "real6conv: field at 18446744073709551614 does not fit in a record of 8 bytes\nTry "
+       "'real6conv --help' for more information.\n",
+       ""},
+      {{"--dump", "--record-length=8", "--fields=0,18446744073709551611"},
+       2,
+       "real6conv: field at 18446744073709551611 does not fit in a record of 8 bytes\nTry "
+       "'real6conv --help' for more information.\n",
+       ""},
+      {{"--dump", "--record-length=5"},
+       2,
+       "real6conv: field at 0 does not fit in a record of 5 bytes\nTry 'real6conv --help' for "
+       "more information.\n",
+       ""},
+      {{"--dump", "--record-length=8", "--fields= -2"},
+       2,
+       "real6conv: invalid field offset ' -2'\nTry 'real6conv --help' for more information.\n",
+       ""},
+      {{"--dump", "--record-length=8", "--count= -1"},
+       2,
+       "real6conv: invalid count ' -1'\nTry 'real6conv --help' for more information.\n",
+       ""},
       {{"--dump", "--record-length=6", "/nonexistent/file"},
        1,
        "real6conv: /nonexistent/file: No such file or directory\n",
@@ -197,6 +222,71 @@ TEST(Real6Conv, FailuresGoToStandardErrorWithAStatus) {
   const ProcessResult version = Conv({"--version"});
   EXPECT_EQ(version.out, std::string("real6conv ") + REAL6_VERSION_STRING + " (real6 library " +
                              real6::Version() + ")\n");
+}
+
+// A bad value is shown whole up to a NUL, without the bytes a terminal acts
+// on, and cut when long, the reason after it.
+TEST(Real6Conv, BadValuesAreShownEscaped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  };
+  using namespace std::string_literals;
+  const std::string long_value = std::string(100, '7') + "x";
+  const Case cases[] = {
+      {{"-d"}, "1\0002\n"s, "real6conv: '1\\0002': bad number\n"},
+      {{"-x"}, "81\0000000000000\n"s, "real6conv: '81\\0000000000000': not six bytes in hex\n"},
+      {{"-d", "a\tb\x1b[31m\\\xc3\xa9'\n"},
+       "",
+       "real6conv: 'a\\tb\\033[31m\\\\\\303\\251\\'\\n': bad number\n"},
+      {{"-d", long_value},
+       "",
+       "real6conv: '" + std::string(60, '7') + "'... (101 bytes): bad number\n"},
+      // A byte's escape is not split by the cut.
+      {{"-D", std::string(59, '1') + "\x7f"},
+       "",
+       "real6conv: '" + std::string(59, '1') + "'... (60 bytes): not a double\n"},
+      {{"-o", "x\ny"},
+       "",
+       "real6conv: invalid order 'x\\ny'\nTry 'real6conv --help' for more information.\n"},
+      {{"--dump", "--record-length=6", "no\rfile"},
+       "",
+       "real6conv: no\\rfile: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Conv(c.args, c.input);
+    EXPECT_NE(r.exit_code, 0) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The old program's reader refuses a number above the largest magnitude as
+// it refuses text that is no number; the converter tells the two apart.
+TEST(Real6Conv, ProgramReaderOverflowsAreCalledSo) {
+  const ProcessResult r =
+      Conv({"-p", "1e39", "-1E$00000030", "10e38", std::string(39, '9'), "1e64", "1e2147483647",
+            "1e-64", "1e2147483648", std::string(61, '0') + "1e39", "1x", "1.7e38"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "real6conv: '1e39': overflow\n"
+            "real6conv: '-1E$00000030': overflow\n"
+            "real6conv: '10e38': overflow\n"
+            "real6conv: '" +
+                std::string(39, '9') +
+                "': overflow\n"
+                "real6conv: '1e64': overflow\n"
+                "real6conv: '1e2147483647': overflow\n"
+                // Below the smallest, an exponent beyond 32 bits, beyond 64
+                // bytes, not a number: refused by the reader's rules.
+                "real6conv: '1e-64': bad number\n"
+                "real6conv: '1e2147483648': bad number\n"
+                "real6conv: '" +
+                std::string(60, '0') +
+                "'... (65 bytes): bad number\n"
+                "real6conv: '1x': bad number\n");
+  EXPECT_EQ(r.out, "FF673C9EC97F\t1.7E+38\t1.7000000000000157e+38\n");
 }
 
 // The manual page renders without a warning, carries the project's version,

@@ -39,6 +39,60 @@ struct Options {
   std::vector<unsigned long long> fields;
 };
 
+// A byte as a message shows it: C escapes for what a terminal would act on,
+// for bytes outside ASCII, and for the quote and the backslash.
+std::string Escaped(unsigned char c) {
+  switch (c) {
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return "\\v";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+  // Three octal digits, so that a digit after it cannot join it.
+  const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                        static_cast<char>('0' + (c >> 3 & 7)), static_cast<char>('0' + (c & 7))};
+  return std::string(octal, sizeof octal);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (char c : text) escaped += Escaped(static_cast<unsigned char>(c));
+  return escaped;
+}
+
+// A value in a message: quoted and escaped, and a long one cut after about
+// 60 characters, its length in bytes after it.
+std::string Shown(std::string_view value) {
+  constexpr size_t kShownLimit = 60;
+  std::string text;
+  size_t used = 0;
+  for (; used < value.size(); ++used) {
+    const std::string e = Escaped(static_cast<unsigned char>(value[used]));
+    if (text.size() + e.size() > kShownLimit) break;
+    text += e;
+  }
+  std::string shown = "'" + text + "'";
+  if (used < value.size()) shown += "... (" + std::to_string(value.size()) + " bytes)";
+  return shown;
+}
+
 void Error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
@@ -97,8 +151,13 @@ void PrintHelp() {
       kProgram, kProgram);
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 bool ParseCount(const char* text, unsigned long long& out) {
-  if (*text == '\0' || *text == '-' || *text == '+') return false;
+  // strtoull would skip blanks and take a minus sign modulo 2^64.
+  if (!IsDigit(*text)) return false;
   errno = 0;
   char* end = nullptr;
   out = std::strtoull(text, &end, 0);
@@ -116,7 +175,7 @@ Form ParseForm(const std::string& text) {
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
         number < 0 || number > 255) {
-      UsageError("invalid number in form '" + text + "'");
+      UsageError("invalid number in form " + Shown(text));
     }
   }
   if (name == "shortest" && !has_number) {
@@ -130,7 +189,7 @@ Form ParseForm(const std::string& text) {
     form.kind = Form::kFixed;
     form.number = number;
   } else {
-    UsageError("invalid form '" + text + "'");
+    UsageError("invalid form " + Shown(text));
   }
   return form;
 }
@@ -203,6 +262,66 @@ bool ParseDouble(const std::string& text, double& out) {
   return *end == '\0' && errno != EINVAL;
 }
 
+// The exponent of the old program's reader: a 32-bit integer, decimal or
+// $ and hex digits (two's complement, a minus negating modulo 2^32).
+bool ProgramExponent(std::string_view text, long long& out) {
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] == '$') {
+    if (++i == text.size()) return false;
+    uint32_t bits = 0;
+    for (; i < text.size(); ++i) {
+      const int h = HexDigit(text[i]);
+      if (h < 0 || (bits >> 28) != 0) return false;
+      bits = bits << 4 | static_cast<uint32_t>(h);
+    }
+    if (negative) bits = 0u - bits;
+    out = static_cast<int32_t>(bits);
+    return true;
+  }
+  if (i == text.size()) return false;
+  long long magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > (1ll << 31)) return false;
+  }
+  if (!negative && magnitude == (1ll << 31)) return false;
+  out = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The old program's reader refuses text that is not a number and numbers
+// outside its ranges alike. A number of its syntax that is above the
+// largest magnitude when read exactly is reported as an overflow.
+bool ProgramReaderOverflows(std::string_view text) {
+  constexpr size_t kTokenLimit = 64;
+  if (text.size() > kTokenLimit) return false;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const auto skip_digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i > start;
+  };
+  bool mantissa = skip_digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    skip_digits();
+    mantissa = true;
+  }
+  if (!mantissa) return false;
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    if (!ProgramExponent(text.substr(i + 1), exponent)) return false;
+  } else if (i != text.size()) {
+    return false;
+  }
+  const std::string exact = std::string(text.substr(0, i)) + "e" + std::to_string(exponent);
+  return real6::ParseExact(exact).status == real6::Status::kOverflow;
+}
+
 // One value to its line; false (with the reason on standard error) when it
 // does not convert.
 bool Convert(const std::string& value, const Options& options) {
@@ -210,7 +329,7 @@ bool Convert(const std::string& value, const Options& options) {
   switch (options.input) {
     case Input::kHex:
       if (!ParseHex(value, options.order, r.value)) {
-        Error("'" + value + "': not six bytes in hex");
+        Error(Shown(value) + ": not six bytes in hex");
         return false;
       }
       break;
@@ -223,15 +342,19 @@ bool Convert(const std::string& value, const Options& options) {
     case Input::kDouble: {
       double d = 0;
       if (!ParseDouble(value, d)) {
-        Error("'" + value + "': not a double");
+        Error(Shown(value) + ": not a double");
         return false;
       }
       r = real6::FromDouble(d);
       break;
     }
   }
+  if (r.status == real6::Status::kBadNumber && options.input == Input::kProgramDecimal &&
+      ProgramReaderOverflows(value)) {
+    r.status = real6::Status::kOverflow;
+  }
   if (!r.ok()) {
-    Error("'" + value + "': " + real6::StatusText(r.status));
+    Error(Shown(value) + ": " + real6::StatusText(r.status));
     return false;
   }
   std::printf("%s\t%s\t%s\n", HexText(r.value, options.order).c_str(),
@@ -264,7 +387,7 @@ bool Dump(const char* name, const Options& options) {
   const bool standard_input = std::strcmp(name, "-") == 0;
   std::FILE* in = standard_input ? stdin : std::fopen(name, "rb");
   if (in == nullptr) {
-    Error(std::string(name) + ": " + std::strerror(errno));
+    Error(Escaped(name) + ": " + std::strerror(errno));
     return false;
   }
   bool ok = true;
@@ -283,16 +406,16 @@ bool Dump(const char* name, const Options& options) {
     const size_t got = std::fread(record.data(), 1, record.size(), in);
     if (got < record.size()) {
       if (std::ferror(in)) {
-        Error(std::string(name) + ": " + std::strerror(errno));
+        Error(Escaped(name) + ": " + std::strerror(errno));
         ok = false;
       } else if (skipped < options.offset) {
-        Error(std::string(name) + ": ends before the first record");
+        Error(Escaped(name) + ": ends before the first record");
         ok = false;
       } else if (got != 0) {
-        Error(std::string(name) + ": ends inside record " + std::to_string(n));
+        Error(Escaped(name) + ": ends inside record " + std::to_string(n));
         ok = false;
       } else if (options.count_given) {
-        Error(std::string(name) + ": ends after " + std::to_string(n) + " of " +
+        Error(Escaped(name) + ": ends after " + std::to_string(n) + " of " +
               std::to_string(options.count) + " records");
         ok = false;
       }
@@ -318,7 +441,7 @@ std::vector<unsigned long long> ParseFields(const char* text) {
     const size_t comma = list.find(',', start);
     const std::string item = list.substr(start, comma - start);
     unsigned long long value = 0;
-    if (!ParseCount(item.c_str(), value)) UsageError("invalid field offset '" + item + "'");
+    if (!ParseCount(item.c_str(), value)) UsageError("invalid field offset " + Shown(item));
     fields.push_back(value);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -377,7 +500,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(optarg, "reversed") == 0) {
           options.order = Order::kReversed;
         } else {
-          UsageError(std::string("invalid order '") + optarg + "'");
+          UsageError(std::string("invalid order ") + Shown(optarg));
         }
         break;
       case 'f':
@@ -388,13 +511,13 @@ int main(int argc, char** argv) {
         break;
       case kOffset:
         if (!ParseCount(optarg, options.offset)) {
-          UsageError(std::string("invalid offset '") + optarg + "'");
+          UsageError(std::string("invalid offset ") + Shown(optarg));
         }
         break;
       case kRecordLength:
         if (!ParseCount(optarg, options.record_length) || options.record_length == 0 ||
             options.record_length > (1u << 24)) {
-          UsageError(std::string("invalid record length '") + optarg + "'");
+          UsageError(std::string("invalid record length ") + Shown(optarg));
         }
         break;
       case kFields:
@@ -402,7 +525,7 @@ int main(int argc, char** argv) {
         break;
       case kCount:
         if (!ParseCount(optarg, options.count)) {
-          UsageError(std::string("invalid count '") + optarg + "'");
+          UsageError(std::string("invalid count ") + Shown(optarg));
         }
         options.count_given = true;
         break;
@@ -416,9 +539,9 @@ int main(int argc, char** argv) {
         std::printf("%s %s (real6 library %s)\n", kProgram, REAL6_VERSION_STRING, real6::Version());
         return 0;
       case ':':
-        UsageError("option '" + OptionName(argv) + "' needs an argument");
+        UsageError("option " + Shown(OptionName(argv)) + " needs an argument");
       default:
-        UsageError("unknown option '" + OptionName(argv) + "'");
+        UsageError("unknown option " + Shown(OptionName(argv)));
     }
   }
 
@@ -427,7 +550,7 @@ int main(int argc, char** argv) {
     if (options.record_length == 0) UsageError("--dump needs --record-length");
     if (options.fields.empty()) options.fields.push_back(0);
     for (unsigned long long field : options.fields) {
-      if (field + 6 > options.record_length) {
+      if (options.record_length < 6 || field > options.record_length - 6) {
         UsageError("field at " + std::to_string(field) + " does not fit in a record of " +
                    std::to_string(options.record_length) + " bytes");
       }
