@@ -89,6 +89,37 @@ int main(void) {
   CHECK(real6_shortest(&third, text, sizeof text) == 15 && strcmp(text, "0.3333333333335") == 0);
   CHECK(real6_shortest(&stray_zero, text, sizeof text) == 1 && strcmp(text, "0") == 0);
 
+  /* Bulk: the second real of 8-byte records; every failure and the first. */
+  {
+    uint8_t records[3 * 8];
+    double doubles[3];
+    const double values[3] = {-12.0, NAN, HUGE_VAL};
+    real6_status statuses[3];
+    size_t ends[3];
+    memset(records, 0x55, sizeof records);
+    memcpy(records + 2, third.bytes, 6);
+    memcpy(records + 10, stray_zero.bytes, 6);
+    memcpy(records + 18, largest.bytes, 6);
+    real6_to_doubles(records, 2, 8, 3, doubles);
+    CHECK(doubles[0] == 0x1.5555555556p-2 && doubles[1] == 0.0 && doubles[2] == 0x1.fffffffffep126);
+    CHECK(real6_shortest_texts(records, 2, 8, 3, ',', NULL, 0, NULL) == 37);
+    CHECK(real6_shortest_texts(records, 2, 8, 3, ',', text, sizeof text, ends) == 37);
+    CHECK(strcmp(text, "0.3333333333335,0,1.701411834603E+38,") == 0);
+    CHECK(ends[0] == 15 && ends[1] == 17 && ends[2] == 36);
+    CHECK(real6_format_texts(records, 2, 8, 2, 9, -1, '\n', text, 12, NULL) == 20);
+    CHECK(strcmp(text, " 3.33E-01\n ") == 0);
+    CHECK(real6_from_doubles(values, 3, records, 2, 8, statuses) == 1);
+    CHECK(statuses[0] == REAL6_OK && statuses[1] == REAL6_INVALID_OPERATION &&
+          statuses[2] == REAL6_OVERFLOW);
+    CHECK(records[2] == 0x84 && records[7] == 0xC0 && records[1] == 0x55 && records[8] == 0x55);
+    CHECK(real6_from_doubles(values, 1, records, 2, 8, NULL) == 1);
+    ends[0] = 3;
+    ends[1] = 7;
+    CHECK(real6_parse_exact_texts("0.11e39", ends, 2, records, 0, 6, statuses) == 1);
+    CHECK(statuses[0] == REAL6_OK && statuses[1] == REAL6_OVERFLOW && records[0] == 0x7D);
+    CHECK(real6_parse_texts("0.11E$A", ends, 2, records, 0, 6, NULL) == 2);
+  }
+
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "real6/real6.hpp"
 
@@ -24,6 +25,12 @@ Real6 Hex(const char* text) {
     std::sscanf(text + 2 * i, "%2x", &byte);
     r.bytes[i] = static_cast<uint8_t>(byte);
   }
+  return r;
+}
+
+Real6 RealAt(const uint8_t* p) {
+  Real6 r;
+  std::memcpy(r.bytes.data(), p, 6);
   return r;
 }
 
@@ -113,6 +120,187 @@ TEST(Real6Library, ShortestHasNoShorterNeighbour) {
           std::to_string(head) + "E" + std::to_string(exponent - keep + 1);
       EXPECT_NE(real6::ParseExact(candidate).value, x) << text << " vs " << candidate;
     }
+  }
+}
+
+// The bulk forms give what the single forms give, field by field, inside
+// records with bytes around the fields, which they neither read as values
+// nor write.
+TEST(Real6Library, BulkFormsMatchTheSingleFormsInsideRecords) {
+  constexpr size_t kLength = 17;  // fields at 3 and 10, odd bytes around them
+  std::mt19937_64 rng(11);
+  std::vector<Real6> values;
+  for (unsigned e = 0; e <= 255; ++e) {
+    for (int i = 0; i < 6; ++i) {
+      Real6 x = Generated(rng, e == 0 ? 1 : e, i % 2 == 1, i);
+      if (e == 0) x.bytes[0] = 0;  // zeros with stray bytes, a sign bit too
+      values.push_back(x);
+    }
+  }
+  const size_t n = values.size() / 2;
+  std::vector<uint8_t> records(n * kLength);
+  for (auto& b : records) b = static_cast<uint8_t>(rng());
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(&records[i * kLength + 3], values[2 * i].bytes.data(), 6);
+    std::memcpy(&records[i * kLength + 10], values[2 * i + 1].bytes.data(), 6);
+  }
+
+  std::vector<double> at3(n);
+  std::vector<double> at10(n);
+  real6::ToDoubles(records.data(), 3, kLength, n, at3.data());
+  real6::ToDoubles(records.data(), 10, kLength, n, at10.data());
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(std::bit_cast<uint64_t>(at3[i]),
+              std::bit_cast<uint64_t>(real6::ToDouble(values[2 * i])))
+        << HexOf(values[2 * i]);
+    ASSERT_EQ(std::bit_cast<uint64_t>(at10[i]),
+              std::bit_cast<uint64_t>(real6::ToDouble(values[2 * i + 1])))
+        << HexOf(values[2 * i + 1]);
+  }
+
+  // Back into the same places: every non-zero value as it was, every zero
+  // as six zero bytes, every other byte of the records unchanged.
+  std::vector<uint8_t> again = records;
+  EXPECT_EQ(real6::FromDoubles(at3.data(), n, again.data(), 3, kLength), n);
+  EXPECT_EQ(real6::FromDoubles(at10.data(), n, again.data(), 10, kLength), n);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t b = 0; b < kLength; ++b) {
+      const size_t at = i * kLength + b;
+      const bool in_field = (b >= 3 && b < 9) || (b >= 10 && b < 16);
+      const Real6& x = values[2 * i + (b >= 10)];
+      const uint8_t want = !in_field    ? records[at]
+                           : x.IsZero() ? 0
+                                        : x.bytes[b - (b >= 10 ? 10 : 3)];
+      ASSERT_EQ(again[at], want) << "record " << i << " byte " << b;
+    }
+  }
+
+  // The texts, separated, against the single forms; each end is where the
+  // text's separator stands.
+  auto joined = [&](auto text_of, char separator) {
+    std::string all;
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < n; ++i) {
+      all += text_of(values[2 * i + 1]);
+      ends.push_back(all.size());
+      all += separator;
+    }
+    return std::make_pair(all, ends);
+  };
+  struct Form {
+    int width;
+    int decimals;
+    bool shortest;
+  };
+  for (const Form form : {Form{0, 0, true}, Form{17, -1, false}, Form{0, 3, false},
+                          Form{80, 11, false}, Form{-5, -1, false}}) {
+    const char separator = form.decimals == 3 ? '\0' : '\n';
+    auto write = [&](char* buffer, size_t size, size_t* ends) {
+      return form.shortest ? real6::ShortestTexts(records.data(), 10, kLength, n, separator, buffer,
+                                                  size, ends)
+                           : real6::FormatTexts(records.data(), 10, kLength, n, form.width,
+                                                form.decimals, separator, buffer, size, ends);
+    };
+    const auto [want, want_ends] =
+        form.shortest ? joined([](Real6 x) { return real6::Shortest(x); }, separator)
+                      : joined([&](Real6 x) { return real6::Format(x, form.width, form.decimals); },
+                               separator);
+    SCOPED_TRACE(testing::Message() << form.width << " " << form.decimals);
+    const size_t length = write(nullptr, 0, nullptr);
+    ASSERT_EQ(length, want.size());
+    std::vector<char> buffer(length + 1, 'x');
+    std::vector<size_t> ends(n);
+    EXPECT_EQ(write(buffer.data(), buffer.size(), ends.data()), length);
+    EXPECT_EQ(std::string(buffer.data(), length), want);
+    EXPECT_EQ(buffer[length], '\0');
+    EXPECT_EQ(ends, want_ends);
+    // Too small a buffer: the same length back, the front of the text and a NUL.
+    for (size_t size : {size_t{1}, size_t{2}, length / 2, length}) {
+      std::fill(buffer.begin(), buffer.end(), 'x');
+      EXPECT_EQ(write(buffer.data(), size, nullptr), length);
+      EXPECT_EQ(std::string(buffer.data(), size - 1), want.substr(0, size - 1));
+      EXPECT_EQ(buffer[size - 1], '\0');
+      EXPECT_EQ(buffer[size], 'x');
+    }
+  }
+
+  // The shortest texts read back by the exact reader, in a row without
+  // separators, give the same bytes (a zero as six zero bytes).
+  const auto [text, text_ends] = joined([](Real6 x) { return real6::Shortest(x); }, '\n');
+  std::string unseparated;
+  std::vector<size_t> unseparated_ends;
+  for (size_t i = 0, start = 0; i < n; start = text_ends[i++] + 1) {
+    unseparated += text.substr(start, text_ends[i] - start);
+    unseparated_ends.push_back(unseparated.size());
+  }
+  std::vector<uint8_t> read(n * 6, 0xAA);
+  EXPECT_EQ(
+      real6::ParseExactTexts(unseparated.data(), unseparated_ends.data(), n, read.data(), 0, 6), n);
+  for (size_t i = 0; i < n; ++i) {
+    const Real6& x = values[2 * i + 1];
+    ASSERT_EQ(HexOf(RealAt(read.data() + 6 * i)), HexOf(x.IsZero() ? real6::kZero : x));
+  }
+}
+
+TEST(Real6Library, BulkFormsReportEveryFailureAndTheFirstOne) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1.0, -0.0, 0x1.ffffffffff8p126, std::nan(""), 1e-300, -inf, 0.1};
+  const Status want[] = {
+      Status::kOk, Status::kOk,       Status::kOverflow, Status::kInvalidOperation,
+      Status::kOk, Status::kOverflow, Status::kOk};
+  constexpr size_t n = std::size(values);
+  std::vector<uint8_t> out(6 * n, 0xAA);
+  Status statuses[n];
+  EXPECT_EQ(real6::FromDoubles(values, n, out.data(), 0, 6, statuses), 2u);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(statuses[i], want[i]) << i;
+    const auto single = real6::FromDouble(values[i]);
+    EXPECT_EQ(HexOf(RealAt(out.data() + 6 * i)), HexOf(single.value)) << i;
+  }
+  EXPECT_EQ(real6::FromDoubles(values + 4, 3, out.data(), 0, 6, nullptr), 1u);
+  EXPECT_EQ(real6::FromDoubles(values, 2, out.data(), 0, 6, nullptr), 2u);
+  EXPECT_EQ(real6::FromDoubles(values, 0, nullptr, 0, 6, nullptr), 0u);
+
+  // The two readers: the old one's hex exponent and limits, the exact
+  // one's range; an empty text is no number for either.
+  struct Case {
+    const char* text;
+    Status program;
+    Status exact;
+  };
+  const Case cases[] = {
+      {"12", Status::kOk, Status::kOk},
+      {"1E$A", Status::kOk, Status::kBadNumber},
+      {"1e39", Status::kBadNumber, Status::kOverflow},
+      {"", Status::kBadNumber, Status::kBadNumber},
+      {"1e-64", Status::kBadNumber, Status::kOk},
+      {"x", Status::kBadNumber, Status::kBadNumber},
+      {"-0.5", Status::kOk, Status::kOk},
+  };
+  std::string texts;
+  std::vector<size_t> ends;
+  for (const Case& c : cases) {
+    texts += c.text;
+    ends.push_back(texts.size());
+  }
+  constexpr size_t m = std::size(cases);
+  for (bool exact : {false, true}) {
+    std::vector<uint8_t> fields(8 * m, 0xAA);  // fields at 1 of 8-byte records
+    Status got[m];
+    const size_t first =
+        exact ? real6::ParseExactTexts(texts.data(), ends.data(), m, fields.data(), 1, 8, got)
+              : real6::ParseTexts(texts.data(), ends.data(), m, fields.data(), 1, 8, got);
+    size_t want_first = m;
+    for (size_t i = 0; i < m; ++i) {
+      const Status s = exact ? cases[i].exact : cases[i].program;
+      if (s != Status::kOk && want_first == m) want_first = i;
+      EXPECT_EQ(got[i], s) << cases[i].text;
+      const auto single = exact ? real6::ParseExact(cases[i].text) : real6::Parse(cases[i].text);
+      EXPECT_EQ(HexOf(RealAt(fields.data() + 8 * i + 1)), HexOf(single.value)) << cases[i].text;
+      EXPECT_EQ(fields[8 * i], 0xAA);
+      EXPECT_EQ(fields[8 * i + 7], 0xAA);
+    }
+    EXPECT_EQ(first, want_first) << exact;
   }
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "numtext/real6.h"
 #include "real6/real6.hpp"
@@ -19,6 +21,21 @@ inline numtext::Real6 ToCore(const Real6& x) noexcept {
 
 inline Real6 ToPublic(numtext::Real6 x) noexcept {
   return Real6{{x.Byte(0), x.Byte(1), x.Byte(2), x.Byte(3), x.Byte(4), x.Byte(5)}};
+}
+
+// The double that the six bytes at p are exactly (+0.0 for any zero): the
+// same leading 1, 13 more fraction bits, the exponent rebiased from 129 to
+// 1023. Without a branch, for the bulk loops.
+inline double DoubleOf(const std::uint8_t* p) noexcept {
+  const std::uint64_t low = std::uint64_t{p[1]} | std::uint64_t{p[2]} << 8 |
+                            std::uint64_t{p[3]} << 16 | std::uint64_t{p[4]} << 24 |
+                            std::uint64_t{p[5]} << 32;
+  const std::uint64_t bits = (low >> 39) << 63 | (std::uint64_t{p[0]} + 1023 - 129) << 52 |
+                             (low & ((std::uint64_t{1} << 39) - 1)) << 13;
+  const std::uint64_t kept = p[0] == 0 ? 0 : bits;
+  double d;
+  std::memcpy(&d, &kept, sizeof d);
+  return d;
 }
 
 // The text of Format without its padding (at most 64 bytes) and the number

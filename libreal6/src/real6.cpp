@@ -168,13 +168,7 @@ Result<int32_t> Round(Real6 x) noexcept {
 }
 
 double ToDouble(Real6 x) noexcept {
-  if (x.IsZero()) return 0.0;
-  // Same leading 1, 13 more fraction bits, exponent rebiased from 129 to 1023.
-  const uint64_t bits = uint64_t{x.SignBit()} << 63 |
-                        static_cast<uint64_t>(x.Exponent() + 1023) << 52 | x.Fraction() << 13;
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
+  return real6_impl::DoubleOf(x.bytes.data());
 }
 
 Result<Real6> FromDouble(double d) noexcept {

@@ -17,7 +17,8 @@
      bytes, or 0). Pointers must not be null. Text goes in as a pointer and
      a length (no NUL needed) and comes out NUL-terminated, as snprintf
      does: the return value is the full length, and at most size - 1
-     bytes and a NUL are written. */
+     bytes and a NUL are written.
+   - The bulk forms at the end convert whole arrays in one call. */
 #ifndef REAL6_REAL6_H
 #define REAL6_REAL6_H
 
@@ -93,6 +94,47 @@ size_t real6_format(const real6_t* x, int width, int decimals, char* buffer, siz
 /* The shortest text that real6_parse_exact reads back to the same bytes;
    at most 31 characters. Returns the full length. */
 size_t real6_shortest(const real6_t* x, char* buffer, size_t size);
+
+/* Bulk forms, for many values at once: compiled loops, no allocation and
+   no call per value. The reals are fields of fixed-length records in
+   memory: count fields of six bytes, field i at
+   (const uint8_t*)data + offset + i * stride. A stride of 6 takes reals
+   that follow one another; a record's length takes the field at offset in
+   every record. Buffers must hold what the arguments say and must not
+   overlap; where a statuses or ends pointer may be NULL, it says so. */
+
+/* Every field to the double it is exactly, into out[0 .. count). */
+void real6_to_doubles(const void* data, size_t offset, size_t stride, size_t count, double* out);
+/* values[0 .. count) to the nearest reals as real6_from_double rounds them,
+   into the fields (a stride of at least 6). A value that fails gives a
+   zero field; statuses, unless NULL, gets the status of every value.
+   Returns the index of the first value that failed, count when none did. */
+size_t real6_from_doubles(const double* values, size_t count, void* data, size_t offset,
+                          size_t stride, real6_status* statuses);
+
+/* The texts of the fields one after another into buffer, each followed by
+   the byte separator ('\n' gives lines, '\0' strings in a row), with
+   snprintf's contract: the full length of all texts and separators back,
+   at most size - 1 bytes and a NUL written, so a call with size 0 (buffer
+   may then be NULL) tells the length to allocate, plus one for the NUL. ends, unless NULL, gets
+   for every text its end (the offset of its separator) in the full
+   output. The texts of real6_shortest (at most 31 bytes each), and of
+   real6_format with its width and decimals. */
+size_t real6_shortest_texts(const void* data, size_t offset, size_t stride, size_t count,
+                            char separator, char* buffer, size_t size, size_t* ends);
+size_t real6_format_texts(const void* data, size_t offset, size_t stride, size_t count, int width,
+                          int decimals, char separator, char* buffer, size_t size, size_t* ends);
+
+/* count texts read into the fields (a stride of at least 6): text i is
+   texts[ends[i - 1] .. ends[i]) (from 0 for the first), so ends must not
+   decrease. real6_parse_texts reads as real6_parse, real6_parse_exact_texts
+   as real6_parse_exact. A text that fails gives a zero field; statuses,
+   unless NULL, gets every text's status. Returns the index of the first
+   text that failed, count when none did. */
+size_t real6_parse_texts(const char* texts, const size_t* ends, size_t count, void* data,
+                         size_t offset, size_t stride, real6_status* statuses);
+size_t real6_parse_exact_texts(const char* texts, const size_t* ends, size_t count, void* data,
+                               size_t offset, size_t stride, real6_status* statuses);
 
 #ifdef __cplusplus
 }

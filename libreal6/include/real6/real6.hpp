@@ -187,6 +187,52 @@ inline constexpr std::size_t kShortestLimit = 32;
 std::string Shortest(Real6 x);
 std::size_t Shortest(Real6 x, char* out) noexcept;
 
+// Bulk forms, for many values at once: compiled loops over the values,
+// with no allocation and no call per value. The reals are fields of
+// fixed-length records in memory: count fields of six bytes in storage
+// order, field i at data + offset + i * stride. A stride of 6 takes reals
+// that follow one another; a record's length takes the field at offset in
+// every record. The buffers must hold what the arguments say and must not
+// overlap each other.
+
+// Every field to the double it is exactly, into out[0 .. count).
+void ToDoubles(const void* data, std::size_t offset, std::size_t stride, std::size_t count,
+               double* out) noexcept;
+// values[0 .. count) to the nearest reals as FromDouble rounds them, into
+// the fields (a stride of at least 6). A value that fails gives a zero
+// field; statuses, unless null, gets the status of every value. Returns
+// the index of the first value that failed, or count when none did.
+std::size_t FromDoubles(const double* values, std::size_t count, void* data, std::size_t offset,
+                        std::size_t stride, Status* statuses = nullptr) noexcept;
+
+// The texts of the fields, one after another into buffer, each followed by
+// the byte separator ('\n' gives lines, '\0' strings in a row). The C
+// functions' contract of snprintf holds: the full length of all texts and
+// separators is returned, and at most size - 1 bytes and a NUL are
+// written (nothing when size is 0), so a first call with size 0 tells how
+// much to allocate. ends, unless null, gets for every text its end (the
+// offset of its separator) in the full output. ShortestTexts gives the
+// texts of Shortest (at most kShortestLimit - 1 bytes each), FormatTexts
+// those of Format with its width and decimals.
+std::size_t ShortestTexts(const void* data, std::size_t offset, std::size_t stride,
+                          std::size_t count, char separator, char* buffer, std::size_t size,
+                          std::size_t* ends = nullptr) noexcept;
+std::size_t FormatTexts(const void* data, std::size_t offset, std::size_t stride, std::size_t count,
+                        int width, int decimals, char separator, char* buffer, std::size_t size,
+                        std::size_t* ends = nullptr) noexcept;
+
+// count texts read into the fields (a stride of at least 6): text i is
+// texts[ends[i - 1] .. ends[i]) (from 0 for the first), so ends must not
+// decrease. ParseTexts reads as Parse, ParseExactTexts as ParseExact. A
+// text that fails gives a zero field; statuses, unless null, gets every
+// text's status. Returns the index of the first text that failed, or
+// count when none did.
+std::size_t ParseTexts(const char* texts, const std::size_t* ends, std::size_t count, void* data,
+                       std::size_t offset, std::size_t stride, Status* statuses = nullptr) noexcept;
+std::size_t ParseExactTexts(const char* texts, const std::size_t* ends, std::size_t count,
+                            void* data, std::size_t offset, std::size_t stride,
+                            Status* statuses = nullptr) noexcept;
+
 // The library's version, "major.minor.patch".
 const char* Version() noexcept;
 
