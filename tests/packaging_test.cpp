@@ -199,41 +199,56 @@ TEST(Readme, LinksLeadToFiles) {
 
 // The one-line converter of "Your own data", run by the shell on pairs in
 // two columns: it writes the two-line layout with CR LF line ends, and the
-// program reads the example's points from it.
+// program reads the example's points from it. Not twelve pairs, or a line
+// that is not one pair, is refused with status 1 and no "IN.txt".
 TEST(Readme, ConverterTurnsTwoColumnsIntoTheTwoLineLayout) {
   std::string command;
   for (const std::string& line : ReadmeSection("## Your own data")) {
     if (line.rfind("awk ", 0) == 0) command = line;
   }
   ASSERT_NE(command, "") << "no awk command under \"## Your own data\"";
-  const char* x[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
-  const char* y[] = {"2.9",   "12.3",  "26.8",  "48.5",  "74.1",  "108.9",
-                     "146.2", "193.0", "242.1", "301.7", "362.5", "433.0"};
-  struct Layout {
-    const char* what;
-    const char* separator;
-    const char* line_end;
-    int pairs;
-  };
-  for (const Layout& layout : {Layout{"blanks, LF", " ", "\n", 12},
-                               Layout{"tabs, CR LF and an empty line", "\t", "\r\n", 12},
-                               Layout{"eleven pairs", " ", "\n", 11}}) {
-    SCOPED_TRACE(layout.what);
-    std::string points = layout.pairs == 12 ? std::string(layout.line_end) : "";
-    for (int i = 0; i < layout.pairs; ++i) {
-      points += std::string(x[i]) + layout.separator + y[i] + layout.line_end;
+  const char* x[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"};
+  const char* y[] = {"2.9",   "12.3",  "26.8",  "48.5",  "74.1",  "108.9", "146.2",
+                     "193.0", "242.1", "301.7", "362.5", "433.0", "500.0"};
+  // The first n pairs; the pair at index broken (if any) gives its x alone.
+  auto pairs = [&](int n, const std::string& separator, const std::string& line_end,
+                   int broken = -1) {
+    std::string points;
+    for (int i = 0; i < n; ++i) {
+      points += x[i];
+      if (i != broken) points += separator + y[i];
+      points += line_end;
     }
+    return points;
+  };
+  struct Case {
+    const char* what;
+    std::string points;
+    const char* err;  // nullptr: converted
+  };
+  for (const Case& c :
+       {Case{"blanks, LF", pairs(12, " ", "\n"), nullptr},
+        Case{"tabs, CR LF and an empty line", "\r\n" + pairs(12, "\t", "\r\n"), nullptr},
+        Case{"eleven pairs", pairs(11, " ", "\n"), "11 points, not 12\n"},
+        Case{"thirteen pairs", pairs(13, " ", "\r\n"), "13 points, not 12\n"},
+        Case{"an x alone on line 5", pairs(12, " ", "\n", 4), "line 5: not one x y pair\n"},
+        Case{"three numbers on line 12", pairs(11, " ", "\n") + "12 433.0 7\n",
+             "line 12: not one x y pair\n"},
+        Case{"no pair at all", "\n", "0 points, not 12\n"}}) {
+    SCOPED_TRACE(c.what);
     testsupport::ScratchDir dir;
-    dir.Write("points.txt", points);
+    dir.Write("points.txt", c.points);
     testsupport::RunOptions options;
     options.dir = dir.path();
     const testsupport::ProcessResult converted =
         testsupport::RunProgram({"/bin/sh", "-c", command}, options);
-    ASSERT_EQ(converted.exit_code, 0) << converted.err;
-    if (layout.pairs != 12) {
-      EXPECT_EQ(converted.err, "11 points, not 12\n");
+    if (c.err != nullptr) {
+      EXPECT_EQ(converted.exit_code, 1);
+      EXPECT_EQ(converted.err, c.err);
+      EXPECT_FALSE(dir.Exists("IN.txt"));
       continue;
     }
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
     EXPECT_EQ(converted.err, "");
     EXPECT_EQ(dir.Read("IN.txt"), testsupport::kExampleIn);
     const testsupport::ProcessResult run = testsupport::RunPowerfitIn(dir.path());
