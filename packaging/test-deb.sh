@@ -33,7 +33,7 @@ step install cmake --install "$scratch/build" --prefix "$scratch/staged"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=lib/$multiarch
 check "installed files" "$(cd "$scratch/staged" && find . -type f | sort | tr '\n' ' ')" \
-  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/lintian/overrides/libreal6-1 ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
+  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
 
 arch=$(dpkg --print-architecture)
 deb="$scratch/out/powerfit_${version}_${arch}.deb"
