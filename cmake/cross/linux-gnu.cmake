@@ -17,3 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # started by its emulator explicitly.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${POWERFIT_CROSS_QEMU} -L
                                   /usr/${POWERFIT_CROSS_TRIPLET})
+
+# GCC notes that the passing of some parameters changed in GCC 7.1 (armhf);
+# that matters only between objects built by different GCC versions, never
+# inside one build.
+set(CMAKE_C_FLAGS_INIT -Wno-psabi)
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
