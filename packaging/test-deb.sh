@@ -33,14 +33,15 @@ step install cmake --install "$scratch/build" --prefix "$scratch/staged"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=lib/$multiarch
 check "installed files" "$(cd "$scratch/staged" && find . -type f | sort | tr '\n' ' ')" \
-  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
+  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./lib/python3/dist-packages/real6/__init__.py ./lib/python3/dist-packages/real6/_library.py ./lib/python3/dist-packages/real6/_location.py ./lib/python3/dist-packages/real6/_scalar.py ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/doc/python3-real6/README.md ./share/doc/python3-real6/changelog.gz ./share/doc/python3-real6/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
 
 arch=$(dpkg --print-architecture)
 deb="$scratch/out/powerfit_${version}_${arch}.deb"
 runtime="$scratch/out/libreal6-1_${version}_${arch}.deb"
 dev="$scratch/out/libreal6-dev_${version}_${arch}.deb"
-check "package files" "$(ls "$scratch/out"/*.deb | tr '\n' ' ')" "$runtime $dev $deb "
-[[ -f $deb && -f $runtime && -f $dev ]] || exit 1
+python="$scratch/out/python3-real6_${version}_${arch}.deb"
+check "package files" "$(ls "$scratch/out"/*.deb | tr '\n' ' ')" "$runtime $dev $deb $python "
+[[ -f $deb && -f $runtime && -f $dev && -f $python ]] || exit 1
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package" "$(field Package)" "powerfit"
@@ -107,9 +108,26 @@ check "dev Section" "$(dpkg-deb -f "$dev" Section)" "libdevel"
 check "dev contents" "$(contents "$dev" | tr ' ' '\n' | grep '^\./' | tr '\n' ' ')" \
   "./usr/include/real6/real6.h ./usr/include/real6/real6.hpp ./usr/include/real6/version.h ./usr/$lib/cmake/Real6/Real6Config.cmake ./usr/$lib/cmake/Real6/Real6ConfigVersion.cmake ./usr/$lib/cmake/Real6/Real6Targets-release.cmake ./usr/$lib/cmake/Real6/Real6Targets.cmake ./usr/$lib/libreal6.a ./usr/$lib/pkgconfig/real6.pc ./usr/share/doc/libreal6-dev/changelog.gz ./usr/share/doc/libreal6-dev/copyright ./usr/$lib/libreal6.so "
 
+# The Python package: pure Python over the shared library of the same
+# version, with the path to it for this architecture written beside it,
+# byte-compiled on install and cleaned before removal as Debian's are.
+check "python Package" "$(dpkg-deb -f "$python" Package)" "python3-real6"
+check "python Section" "$(dpkg-deb -f "$python" Section)" "python"
+check "python Depends" "$(dpkg-deb -f "$python" Depends)" \
+  "libreal6-1 (= $version), python3-numpy, python3:any"
+check "python contents" "$(contents "$python")" \
+  "-rw-r--r-- root/root ./usr/lib/python3/dist-packages/real6/__init__.py -rw-r--r-- root/root ./usr/lib/python3/dist-packages/real6/_library.py -rw-r--r-- root/root ./usr/lib/python3/dist-packages/real6/_location.py -rw-r--r-- root/root ./usr/lib/python3/dist-packages/real6/_scalar.py -rw-r--r-- root/root ./usr/share/doc/python3-real6/README.md -rw-r--r-- root/root ./usr/share/doc/python3-real6/changelog.gz -rw-r--r-- root/root ./usr/share/doc/python3-real6/copyright "
+python_control="$scratch/python-control"
+dpkg-deb -e "$python" "$python_control"
+check "python maintainer scripts" "$(cd "$python_control" && ls -l postinst prerm | awk '{print $1, $9}' | tr '\n' ' ')" \
+  "-rwxr-xr-x postinst -rwxr-xr-x prerm "
+check "python library path" \
+  "$(dpkg-deb --fsys-tarfile "$python" | tar -xO ./usr/lib/python3/dist-packages/real6/_location.py | sed -n 's/^LIBRARY = //p')" \
+  "\"../../../$multiarch/libreal6.so.1\""
+
 # Reproducible: the second build gives the same bytes, and every file and
 # archive member carries the commit's time.
-for package_file in "$deb" "$runtime" "$dev"; do
+for package_file in "$deb" "$runtime" "$dev" "$python"; do
   name=$(basename "$package_file")
   check "$name: a second build gives the same bytes" \
     "$(cmp "$package_file" "$scratch/again-out/$name" 2>&1 && echo same)" "same"
@@ -132,12 +150,12 @@ for program in powerfit real6conv; do
   done
 done
 
-# lintian on all three. Left out: lintian taking a static PIE (a
+# lintian on all four. Left out: lintian taking a static PIE (a
 # position-independent file that needs no library) for a shared library.
 if command -v lintian >/dev/null; then
   suppressed=shared-library-lacks-prerequisites
   if lintian --fail-on error,warning --suppress-tags "$suppressed" \
-    "$deb" "$runtime" "$dev" >"$scratch/lintian.log" 2>&1; then
+    "$deb" "$runtime" "$dev" "$python" >"$scratch/lintian.log" 2>&1; then
     check "lintian" "$(grep -v 'root privileges' "$scratch/lintian.log")" ""
   else
     check "lintian" "$(cat "$scratch/lintian.log")" ""
@@ -189,14 +207,15 @@ env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=80 man --warnings=w -l -P cat "$page
 check "converter manual page warnings" "$(cat "$scratch/man.err")" ""
 
 # The library's packages unpacked into their own root, and a project of
-# someone else's built against them.
+# someone else's built against them, and a script using the Python package.
 library_root="$scratch/library-root"
 dpkg-deb -x "$runtime" "$library_root"
 dpkg-deb -x "$dev" "$library_root"
+dpkg-deb -x "$python" "$library_root"
 if bash tests/real6-consumer.sh "$source_dir" "$library_root/usr" >"$scratch/consumer.log" 2>&1; then
-  check "consumer project against the packages" "ok" "ok"
+  check "consumer project and Python script against the packages" "ok" "ok"
 else
-  check "consumer project against the packages" "$(cat "$scratch/consumer.log")" "ok"
+  check "consumer project and Python script against the packages" "$(cat "$scratch/consumer.log")" "ok"
 fi
 
 finish package
