@@ -29,6 +29,7 @@ import operator
 import os
 import warnings
 from collections.abc import Mapping
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -41,7 +42,8 @@ __all__ = ["Real6", "to_float64", "from_float64", "to_text", "from_text", "read_
 
 __version__ = _library.VERSION
 
-_RECORD_CHUNK_BYTES = 1 << 22  # records converted at a time when there are several fields
+_RECORD_CHUNK_BYTES = 1 << 22  # records converted at a time
+_THREADED_BYTES = 1 << 26  # from this size on, by two threads
 
 
 def library_path():
@@ -307,9 +309,9 @@ def read_records(file, record_length, fields, *, offset=0, count=None):
     mapping {name: offset}, or one offset. count is the number of records
     (default: every whole record to the end of the file).
 
-    The file is memory-mapped (numpy.memmap) and converted a part at a
-    time, so a file larger than memory streams through; only the result
-    must fit. A file that ends inside a record gives the whole records
+    The file is memory-mapped (numpy.memmap) and converted a few MiB at a
+    time (by two threads for a large file), so a file larger than memory
+    streams through; only the result must fit. A file that ends inside a record gives the whole records
     before it: without count the partial record is left out with a
     PartialRecordWarning that names it; a count beyond the whole records
     is a ValueError, as is an offset beyond the end of the file.
@@ -345,21 +347,33 @@ def read_records(file, record_length, fields, *, offset=0, count=None):
                        shape=(count * record_length,))
     try:
         address = mapped.ctypes.data
-        if len(columns) == 1:
-            # The one column is contiguous: converted in place, in one call.
-            lib.real6_to_doubles(address, columns[0][1], record_length, count,
-                                 result.ctypes.data)
-            return result
-        # Several columns: a part of the records at a time, each column through
-        # a contiguous scratch array that stays in the cache.
+        # A part of the records at a time, each column through a contiguous
+        # scratch array that stays in the cache (a lone column, contiguous in
+        # the result, in place). A large file's parts go to two threads, which
+        # keeps up with a fast disk where one does not (the library is pure
+        # and ctypes lets go of the GIL while it converts).
         step = max(1, _RECORD_CHUNK_BYTES // record_length)
-        scratch = np.empty(min(step, count), dtype=np.float64)
-        for start in range(0, count, step):
+
+        def convert(start):
             n = min(step, count - start)
             base = address + start * record_length
+            if len(columns) == 1:
+                lib.real6_to_doubles(base, columns[0][1], record_length, n,
+                                     result.ctypes.data + 8 * start)
+                return
+            scratch = np.empty(n, dtype=np.float64)
             for column, at in columns:
                 lib.real6_to_doubles(base, at, record_length, n, scratch.ctypes.data)
-                result[column][start:start + n] = scratch[:n]
+                result[column][start:start + n] = scratch
+
+        starts = range(0, count, step)
+        if count * record_length < _THREADED_BYTES or (os.cpu_count() or 1) < 2:
+            for start in starts:
+                convert(start)
+        else:
+            with ThreadPoolExecutor(2) as threads:
+                for _ in threads.map(convert, starts):
+                    pass
         return result
     finally:
         del mapped  # the mapping goes with its last reference

@@ -47,14 +47,18 @@ def test_numbered_and_named_fields_after_a_header(tmp_path):
         assert np.array_equal(real6.read_records(file, 20, [0, 14, 7], offset=128), table)
 
 
-def test_many_parts_of_a_file_give_what_one_conversion_gives(tmp_path, monkeypatch):
+@pytest.mark.parametrize("threaded", [False, True])
+def test_many_parts_of_a_file_give_what_one_conversion_gives(tmp_path, monkeypatch, threaded):
     path = tmp_path / "big.dat"
     make_records(path, 3001, length=13, fields=(0, 7), seed=2)
     monkeypatch.setattr(real6, "_RECORD_CHUNK_BYTES", 13 * 64 + 5)  # 64 records a part
-    table = real6.read_records(path, 13, [7, 0])
+    monkeypatch.setattr(real6, "_THREADED_BYTES", 0 if threaded else 1 << 40)
     data = path.read_bytes()
-    assert np.array_equal(table["at_7"], real6.to_float64(data, stride=13, offset=7))
-    assert np.array_equal(table["at_0"], real6.to_float64(data, stride=13, offset=0))
+    table = real6.read_records(path, 13, [7, 0], offset=13)
+    assert np.array_equal(table["at_7"], real6.to_float64(data, stride=13, offset=20))
+    assert np.array_equal(table["at_0"], real6.to_float64(data, stride=13, offset=13))
+    one = real6.read_records(path, 13, 7, count=2999)
+    assert np.array_equal(one["at_7"], real6.to_float64(data, stride=13, offset=7, count=2999))
 
 
 def test_a_file_that_ends_inside_a_record(tmp_path):
