@@ -209,11 +209,12 @@ std::size_t FromDoubles(const double* values, std::size_t count, void* data, std
 // the byte separator ('\n' gives lines, '\0' strings in a row). The C
 // functions' contract of snprintf holds: the full length of all texts and
 // separators is returned, and at most size - 1 bytes and a NUL are
-// written (nothing when size is 0), so a first call with size 0 tells how
-// much to allocate. ends, unless null, gets for every text its end (the
-// offset of its separator) in the full output. ShortestTexts gives the
-// texts of Shortest (at most kShortestLimit - 1 bytes each), FormatTexts
-// those of Format with its width and decimals.
+// written (nothing when size is 0, and buffer may then be null), so a
+// first call with size 0 tells how much to allocate. ends, unless null,
+// gets for every text its end (the offset of its separator) in the full
+// output. ShortestTexts gives the texts of Shortest (at most
+// kShortestLimit - 1 bytes each), FormatTexts those of Format with its
+// width and decimals.
 std::size_t ShortestTexts(const void* data, std::size_t offset, std::size_t stride,
                           std::size_t count, char separator, char* buffer, std::size_t size,
                           std::size_t* ends = nullptr) noexcept;
