@@ -1,6 +1,6 @@
 // The square root, logarithm and exponential on arbitrary arguments: each
 // six bytes of the input are one Real6, and for each function the fast form
-// must give the plain form's bits, or stop with the same code. In the fuzz
+// must give the plain form's bits, or fail with the same code. In the fuzz
 // preset every specialised step is checked as well (checked steps), so a
 // step that differs aborts at the step itself, with its operands.
 #include <cstddef>
@@ -12,7 +12,6 @@
 
 namespace {
 
-using numtext::CallSite;
 using numtext::Real6;
 
 struct Outcome {
@@ -20,16 +19,15 @@ struct Outcome {
   uint16_t stop = 0;
 };
 
-Outcome Of(Real6 (*function)(Real6, CallSite), Real6 x) {
-  try {
-    return {function(x, numtext::kUnnamedPlace).Bits(), 0};
-  } catch (const numtext::RunStop& stop) {
-    return {0, stop.code};
-  }
+using Form = numtext::FunctionResult (*)(Real6);
+
+Outcome Of(Form function, Real6 x) {
+  const numtext::FunctionResult r = function(x);
+  if (r.failure != 0) return {0, r.failure};
+  return {r.value.Bits(), 0};
 }
 
-void Compare(const char* name, Real6 (*fast)(Real6, CallSite), Real6 (*plain)(Real6, CallSite),
-             Real6 x) {
+void Compare(const char* name, Form fast, Form plain, Real6 x) {
   const Outcome a = Of(fast, x);
   const Outcome b = Of(plain, x);
   if (a.bits == b.bits && a.stop == b.stop) return;

@@ -14,7 +14,7 @@ void PrintBytes(const char* label, Real6 x) {
 }  // namespace
 
 void StepDiffers(const char* step, std::initializer_list<Real6> operands, Real6 special,
-                 Real6 general) {
+                 Real6 general) noexcept {
   std::fprintf(stderr, "checked step differs: %s\n", step);
   for (const Real6 x : operands) PrintBytes("operand", x);
   PrintBytes("special", special);
@@ -23,7 +23,7 @@ void StepDiffers(const char* step, std::initializer_list<Real6> operands, Real6 
   std::abort();
 }
 
-void CannotHappenStop(const char* reason) {
+void CannotHappenStop(const char* reason) noexcept {
   std::fprintf(stderr, "checked step: a path that cannot be taken was taken: %s\n", reason);
   std::fflush(stderr);
   std::abort();

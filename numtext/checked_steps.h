@@ -20,21 +20,21 @@ inline constexpr bool kCheckedSteps = false;
 
 // Prints "step differs" with the operands and both results, then aborts.
 [[noreturn, gnu::cold]] void StepDiffers(const char* step, std::initializer_list<Real6> operands,
-                                         Real6 special, Real6 general);
+                                         Real6 special, Real6 general) noexcept;
 // Prints the reason why a path cannot be taken, then aborts.
-[[noreturn, gnu::cold]] void CannotHappenStop(const char* reason);
+[[noreturn, gnu::cold]] void CannotHappenStop(const char* reason) noexcept;
 
 // Call as `if constexpr (kCheckedSteps) CheckStep(...)`, so that other
 // builds do not even compute the general result.
 inline void CheckStep(const char* step, Real6 special, Real6 general,
-                      std::initializer_list<Real6> operands) {
+                      std::initializer_list<Real6> operands) noexcept {
   if (!(special == general)) [[unlikely]]
     StepDiffers(step, operands, special, general);
 }
 
 // A path that cannot be taken, for the reason given: a checking build
 // aborts there; other builds go on with the safe continuation that follows.
-inline void CannotHappen(const char* reason) {
+inline void CannotHappen(const char* reason) noexcept {
   if constexpr (kCheckedSteps) CannotHappenStop(reason);
 }
 

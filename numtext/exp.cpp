@@ -124,7 +124,7 @@ Positive SeriesSmallF(Positive f, uint64_t flip) noexcept {
 // and the reciprocal for a negative argument. The odd factor is taken by
 // selection, as the parity of n is not predictable; a positive argument
 // skips the division.
-Real6 Result(Positive p, uint64_t n, bool negative, CallSite where) {
+FunctionResult Result(Positive p, uint64_t n, bool negative) noexcept {
   const Positive odd = steps::MultiplyPositive(p, Unpack(kSqrtTwo));
   if constexpr (kCheckedSteps)
     CheckStep("exponential: p sqrt 2", PackPositive(odd),
@@ -133,7 +133,7 @@ Real6 Result(Positive p, uint64_t n, bool negative, CallSite where) {
   p.w = is_odd ? odd.w : p.w;
   p.e = is_odd ? odd.e : p.e;
   p.e += static_cast<int64_t>(n >> 1);
-  if (p.e > F::kMaxExponentByte) ErrorStop(kFloatOverflow, where);
+  if (p.e > F::kMaxExponentByte) return FunctionResult::Failure(kFloatOverflow);
   if (!negative) return PackPositive(p);
   const Positive reciprocal = steps::DividePositive(F::kHiddenBit, F::kExponentBias, p);
   if constexpr (kCheckedSteps)
@@ -144,7 +144,7 @@ Real6 Result(Positive p, uint64_t n, bool negative, CallSite where) {
 
 }  // namespace
 
-Real6 FastExp(Real6 x, CallSite where) {
+FunctionResult FastExp(Real6 x) noexcept {
   // e^|x| = 2^q; a negative argument takes the reciprocal at the end, so
   // both signs share one range test. A zero gives 2^0 = 1 for either sign.
   if (x.IsZero()) return kRealOne;
@@ -156,7 +156,7 @@ Real6 FastExp(Real6 x, CallSite where) {
       steps::StepDiffers("exponential: |x| / ln 2", {x}, PackPositive(q), general.value);
   }
   // A quotient beyond the range has an exponent above 255 here as well.
-  if (q.e >= kExpQuotientLimit) ErrorStop(kFloatOverflow, where);
+  if (q.e >= kExpQuotientLimit) return FunctionResult::Failure(kFloatOverflow);
 
   // 2^q = 2^f * sqrt2^(n mod 2) * 2^(n div 2), with n/2 the nearest half.
   // On the scale of q's working value n/2 is n << shift; below 2q = 1/2 the
@@ -169,7 +169,7 @@ Real6 FastExp(Real6 x, CallSite where) {
   const int64_t diff = static_cast<int64_t>(q.w) - static_cast<int64_t>(n << shift);
   // f = 0 (q a multiple of 1/2, such as x = ln 2): the series is 1 exactly.
   if (diff == 0) [[unlikely]]
-    return Result(Unpack(kRealOne), n, x.SignBit(), where);
+    return Result(Unpack(kRealOne), n, x.SignBit());
   const uint64_t flip = static_cast<uint64_t>(diff >> 63);
   uint64_t magnitude = (static_cast<uint64_t>(diff) ^ flip) - flip;
   int64_t fe = q.e;
@@ -182,13 +182,13 @@ Real6 FastExp(Real6 x, CallSite where) {
               RealSubtractCore(PackPositive(q), half).value, {PackPositive(q), half});
   }
   if (f.e < kTinyF) [[unlikely]]
-    return Result(Unpack(SeriesStep(Packed(f, flip), kExp2Series)), n, x.SignBit(), where);
+    return Result(Unpack(SeriesStep(Packed(f, flip), kExp2Series)), n, x.SignBit());
 
   // The series with |f| <= 1/4: each partial sum is positive and at least
   // four times the term added to it, so the sign of every step is known.
   if (f.e >= kSeriesInPlaceFrom) [[likely]]
-    return Result(SeriesInPlace(f, flip), n, x.SignBit(), where);
-  return Result(SeriesSmallF(f, flip), n, x.SignBit(), where);
+    return Result(SeriesInPlace(f, flip), n, x.SignBit());
+  return Result(SeriesSmallF(f, flip), n, x.SignBit());
 }
 
 }  // namespace numtext

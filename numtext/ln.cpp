@@ -141,8 +141,8 @@ Positive SeriesInPlace(Positive w) noexcept {
 
 }  // namespace
 
-Real6 FastLn(Real6 x, CallSite where) {
-  if (x.IsZero() || x.SignBit()) ErrorStop(kInvalidFloatOperation, where);
+FunctionResult FastLn(Real6 x) noexcept {
+  if (x.IsZero() || x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
 
   // x = m * 2^k with 1 <= m < 2; t = m / sqrt 2 lies around 1.
   const Positive t =

@@ -151,9 +151,9 @@ constexpr Real6 FromRootScale(uint64_t sum, int g) noexcept {
 
 }  // namespace
 
-Real6 FastSqrt(Real6 x, CallSite where) {
+FunctionResult FastSqrt(Real6 x) noexcept {
   if (x.IsZero()) return x;
-  if (x.SignBit()) ErrorStop(kInvalidFloatOperation, where);
+  if (x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
 
   // Halve the unbiased exponent, rounding towards minus infinity.
   const int e = int(x.ExponentByte());
@@ -205,7 +205,7 @@ Real6 FastSqrt(Real6 x, CallSite where) {
   if (ends != 0) [[likely]]
     return FromRootScale(sums[kStraightRounds - 1 - TopBit(ends)], g);
   steps::CannotHappen("square root: every root ends its loop within five rounds");
-  return PlainSqrt(x, where);
+  return PlainSqrt(x);
 }
 
 }  // namespace numtext

@@ -48,9 +48,9 @@ constexpr int32_t NearestInteger(Real6 v) noexcept {
 
 }  // namespace
 
-Real6 PlainSqrt(Real6 x, CallSite where) {
+FunctionResult PlainSqrt(Real6 x) noexcept {
   if (x.IsZero()) return x;
-  if (x.SignBit()) ErrorStop(kInvalidFloatOperation, where);
+  if (x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
   // The first guess: x's bytes with the unbiased exponent halved, rounding
   // towards minus infinity.
   const int g = ((int(x.ExponentByte()) - 128) >> 1) + 128;
@@ -68,8 +68,8 @@ Real6 PlainSqrt(Real6 x, CallSite where) {
   }
 }
 
-Real6 PlainLn(Real6 x, CallSite where) {
-  if (x.IsZero() || x.SignBit()) ErrorStop(kInvalidFloatOperation, where);
+FunctionResult PlainLn(Real6 x) noexcept {
+  if (x.IsZero() || x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
   // x = m 2^k with 1 <= m < 2.
   const int32_t k = int32_t(x.ExponentByte()) - Real6Format::kExponentBias;
   const Real6 m = x.WithExponentByte(Real6Format::kExponentBias);
@@ -89,11 +89,12 @@ Real6 PlainLn(Real6 x, CallSite where) {
   return result.ExponentByte() < kLnZeroBelow ? kRealZero : result;
 }
 
-Real6 PlainExp(Real6 x, CallSite where) {
+FunctionResult PlainExp(Real6 x) noexcept {
   // e^|x| = 2^q with q = |x| / ln 2; a negative argument takes the
   // reciprocal at the end, so both signs share one range test.
   const CoreResult q = RealDivideCore(x.WithSignBit(false), kLn2);
-  if (q.overflow || q.value.ExponentByte() >= kExpQuotientLimit) ErrorStop(kFloatOverflow, where);
+  if (q.overflow || q.value.ExponentByte() >= kExpQuotientLimit)
+    return FunctionResult::Failure(kFloatOverflow);
   // 2^q = 2^f sqrt2^(n mod 2) 2^(n div 2) with n the nearest integer to 2q
   // and f = q - n/2, |f| <= 1/4.
   const int32_t n = NearestInteger(Scaled(q.value, 1));
@@ -102,21 +103,21 @@ Real6 PlainExp(Real6 x, CallSite where) {
   Real6 p = SeriesStep(f, kExp2Series);
   if (n % 2 != 0) p = Multiply(p, kSqrtTwo);
   const int e = int(p.ExponentByte()) + n / 2;
-  if (e > Real6Format::kMaxExponentByte) ErrorStop(kFloatOverflow, where);
+  if (e > Real6Format::kMaxExponentByte) return FunctionResult::Failure(kFloatOverflow);
   p = p.WithExponentByte(static_cast<unsigned>(e));
   return x.SignBit() ? Divide(kRealOne, p) : p;
 }
 
-Real6 RealSqrt(Real6 x, CallSite where) {
-  return kPlainFunctions ? PlainSqrt(x, where) : FastSqrt(x, where);
+FunctionResult RealSqrtCore(Real6 x) noexcept {
+  return kPlainFunctions ? PlainSqrt(x) : FastSqrt(x);
 }
 
-Real6 RealLn(Real6 x, CallSite where) {
-  return kPlainFunctions ? PlainLn(x, where) : FastLn(x, where);
+FunctionResult RealLnCore(Real6 x) noexcept {
+  return kPlainFunctions ? PlainLn(x) : FastLn(x);
 }
 
-Real6 RealExp(Real6 x, CallSite where) {
-  return kPlainFunctions ? PlainExp(x, where) : FastExp(x, where);
+FunctionResult RealExpCore(Real6 x) noexcept {
+  return kPlainFunctions ? PlainExp(x) : FastExp(x);
 }
 
 }  // namespace numtext

@@ -119,27 +119,38 @@ const Case kCases[] = {
 
 class StdFuncCase : public testing::TestWithParam<Case> {};
 
-// What the program runs, the plain form and the fast form alike.
+// The stopping form that the program runs, and the core, plain and fast
+// forms, which hand the code back instead of stopping.
 TEST_P(StdFuncCase, GivesExactBytesOrStops) {
   const Case& c = GetParam();
-  using Function = Real6 (*)(Real6, CallSite);
-  const Function forms[3][3] = {
-      {RealSqrt, RealLn, RealExp}, {PlainSqrt, PlainLn, PlainExp}, {FastSqrt, FastLn, FastExp}};
-  const char* const names[] = {"as run", "plain form", "fast form"};
+  const int fn = static_cast<int>(c.fn);
+  using Form = FunctionResult (*)(Real6);
+  const Form forms[3][3] = {{RealSqrtCore, RealLnCore, RealExpCore},
+                            {PlainSqrt, PlainLn, PlainExp},
+                            {FastSqrt, FastLn, FastExp}};
+  const char* const names[] = {"core form", "plain form", "fast form"};
   for (int form = 0; form < 3; ++form) {
     SCOPED_TRACE(names[form]);
-    const Function function = forms[form][static_cast<int>(c.fn)];
+    const FunctionResult r = forms[form][fn](c.arg);
+    EXPECT_EQ(r.failure, c.stop);
     if (c.stop == 0) {
-      EXPECT_EQ(function(c.arg, kUnnamedPlace), c.result);
-      continue;
+      EXPECT_EQ(r.value, c.result);
     }
-    try {
-      const Real6 r = function(c.arg, kUnnamedPlace);
-      ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.code, c.stop);
-      EXPECT_EQ(stop.kind, StopKind::kFailure);
-    }
+  }
+
+  SCOPED_TRACE("stopping form");
+  using Stopping = Real6 (*)(Real6, CallSite);
+  const Stopping stopping[] = {RealSqrt, RealLn, RealExp};
+  if (c.stop == 0) {
+    EXPECT_EQ(stopping[fn](c.arg, kUnnamedPlace), c.result);
+    return;
+  }
+  try {
+    const Real6 r = stopping[fn](c.arg, kUnnamedPlace);
+    ADD_FAILURE() << "returned " << testing::PrintToString(r) << " instead of stopping";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.code, c.stop);
+    EXPECT_EQ(stop.kind, StopKind::kFailure);
   }
 }
 
@@ -297,7 +308,7 @@ TEST(StdFuncSweep, AgreesWithTheHostWithinTheMeasuredError) {
 
 // ---------------------------------------------------------------------------
 // The fast forms against the plain forms, the functions' definitions as
-// one core operation per step. A stop is given as its code.
+// one core operation per step. A failure is given as its code.
 
 struct Outcome {
   Real6 value;
@@ -313,13 +324,10 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   }
 }
 
-template <class Function>
-Outcome OutcomeOf(Function function, Real6 x) {
-  try {
-    return {function(x, kUnnamedPlace)};
-  } catch (const RunStop& stop) {
-    return {{}, stop.code};
-  }
+Outcome OutcomeOf(FunctionResult (*function)(Real6), Real6 x) {
+  const FunctionResult r = function(x);
+  if (r.failure != 0) return {{}, r.failure};
+  return {r.value};
 }
 
 Outcome Fast(Fn fn, Real6 x) {

@@ -1,7 +1,6 @@
 // The C++ interface over the numeric core: each function hands its operands
-// to the core's non-stopping forms and turns their flags into a Status.
-// Where the core offers only a stopping form (the standard functions), the
-// domain is tested here first, so the core's stop is never reached.
+// to the core's non-stopping forms and turns their flags and failure codes
+// into a Status. Nothing here can reach the core's stops.
 #include "real6/real6.hpp"
 
 #include <algorithm>
@@ -29,9 +28,16 @@ Result<Real6> FromCore(numtext::CoreResult r) noexcept {
   return {ToPublic(r.value), Status::kOk};
 }
 
-// The largest magnitude whose exponential fits; the next value up overflows
-// for either sign.
-constexpr numtext::Real6 kExpLimit = numtext::Real6::FromBytes(0x87, 0xE2, 0xC7, 0x33, 0x0F, 0x30);
+Result<Real6> FromFunction(numtext::FunctionResult r) noexcept {
+  switch (r.failure) {
+    case 0:
+      return {ToPublic(r.value), Status::kOk};
+    case numtext::kFloatOverflow:
+      return {kZero, Status::kOverflow};
+    default:
+      return {kZero, Status::kInvalidOperation};
+  }
+}
 
 constexpr uint64_t kSignificandTop = uint64_t{1} << 39;
 
@@ -138,21 +144,15 @@ std::weak_ordering Compare(Real6 x, Real6 y) noexcept {
 }
 
 Result<Real6> Sqrt(Real6 x) noexcept {
-  if (!x.IsZero() && x.SignBit()) return {kZero, Status::kInvalidOperation};
-  return {ToPublic(numtext::RealSqrt(ToCore(x))), Status::kOk};
+  return FromFunction(numtext::RealSqrtCore(ToCore(x)));
 }
 
 Result<Real6> Ln(Real6 x) noexcept {
-  if (x.IsZero() || x.SignBit()) return {kZero, Status::kInvalidOperation};
-  return {ToPublic(numtext::RealLn(ToCore(x))), Status::kOk};
+  return FromFunction(numtext::RealLnCore(ToCore(x)));
 }
 
 Result<Real6> Exp(Real6 x) noexcept {
-  const numtext::Real6 magnitude = ToCore(x).WithSignBit(false);
-  if (numtext::RealCompare(magnitude, kExpLimit) == numtext::Ordering::kGreater) {
-    return {kZero, Status::kOverflow};
-  }
-  return {ToPublic(numtext::RealExp(ToCore(x))), Status::kOk};
+  return FromFunction(numtext::RealExpCore(ToCore(x)));
 }
 
 Real6 FromInteger(int32_t n) noexcept {
