@@ -35,6 +35,14 @@ lib=lib/$multiarch
 check "installed files" "$(cd "$scratch/staged" && find . -type f | sort | tr '\n' ' ')" \
   "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./lib/python3/dist-packages/real6/__init__.py ./lib/python3/dist-packages/real6/_library.py ./lib/python3/dist-packages/real6/_location.py ./lib/python3/dist-packages/real6/_scalar.py ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/doc/python3-real6/README.md ./share/doc/python3-real6/changelog.gz ./share/doc/python3-real6/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
 
+# The installed libraries hold and export only the interface's names, and
+# nothing of them reaches a stop of the core.
+if bash tests/real6-symbols.sh nm c++filt "$scratch/staged" >"$scratch/symbols.log" 2>&1; then
+  check "library symbols" "ok" "ok"
+else
+  check "library symbols" "$(cat "$scratch/symbols.log")" "ok"
+fi
+
 arch=$(dpkg --print-architecture)
 deb="$scratch/out/powerfit_${version}_${arch}.deb"
 runtime="$scratch/out/libreal6-1_${version}_${arch}.deb"
