@@ -96,14 +96,17 @@ def main(argv=None):
     if not paths:
         parser.error("no file %s in %s" % (args.pattern, args.archive))
 
+    # A machine busy with other work may take a while to start a worker;
+    # waiting longer than the default for a connection costs nothing else.
+    dask.config.set({"distributed.comm.timeouts.connect": "120s"})
     if args.scheduler:
         cluster = None
-        client = Client(args.scheduler, timeout=60)
+        client = Client(args.scheduler, timeout=120)
     else:
         # Worker processes on the loopback interface, with no dashboard.
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                                host="127.0.0.1", dashboard_address=None, silence_logs=40)
-        client = Client(cluster, timeout=60)
+        client = Client(cluster, timeout=120)
     try:
         workers = len(client.scheduler_info()["workers"])
         written, partial = convert(paths, args.out, args.record_length, fields, args.offset,
