@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "real6/real6.hpp"
+#include "tests/support/shortest_reference.h"
 
 namespace {
 
@@ -302,6 +303,66 @@ TEST(Real6Library, BulkFormsReportEveryFailureAndTheFirstOne) {
     }
     EXPECT_EQ(first, want_first) << exact;
   }
+}
+
+// The shortest text against the exact comparisons it replaces, on operands
+// of every exponent byte and both signs, and on the neighbours of short
+// decimals (a power of ten, 9E+16 exactly halfway between two reals), where
+// an end of the interval of values that read back falls on a candidate.
+TEST(Real6Library, ShortestAgreesWithTheExactComparisons) {
+  std::mt19937_64 rng(28);
+  std::vector<Real6> operands;
+  for (unsigned e = 1; e <= 255; ++e) {
+    for (bool negative : {false, true}) {
+      for (int i = 0; i < 200; ++i) operands.push_back(Generated(rng, e, negative, i));
+    }
+  }
+  constexpr uint64_t kFractionMask = (uint64_t{1} << 39) - 1;
+  for (int t = -40; t <= 38; ++t) {
+    for (int d = 1; d < 120; d += d < 20 ? 1 : 1 + static_cast<int>(rng() % 40)) {
+      const auto near = real6::ParseExact(std::to_string(d) + "e" + std::to_string(t));
+      if (!near.ok() || near.value.IsZero()) continue;
+      // The magnitude's bits in order: exponent byte, then fraction.
+      const uint64_t key = uint64_t{near.value.ExponentByte()} << 39 | near.value.Fraction();
+      for (int step = -2; step <= 2; ++step) {
+        const uint64_t k = key + static_cast<uint64_t>(step);
+        if ((k >> 39) < 1 || (k >> 39) > 255) continue;
+        operands.push_back(
+            Real6::FromParts((rng() & 1) != 0, static_cast<unsigned>(k >> 39), k & kFractionMask));
+      }
+    }
+  }
+  // Short decimals exactly halfway between two reals: D = d 2^v 10^t, d odd
+  // and d 5^t of 41 bits, is the excluded upper end of the interval of the
+  // significand m = (d 5^t - 1) / 2 in the binade 2^(40 + v + t), and the
+  // included lower end of m + 1's.
+  for (int e = 40; e <= 126; ++e) {
+    for (int t = 0; t <= std::min(17, e - 40); ++t) {
+      uint64_t five = 1;
+      for (int i = 0; i < t; ++i) five *= 5;
+      uint64_t d = (((uint64_t{1} << 40) + five - 1) / five) | 1;
+      for (int n = 0; n < 3 && d * five < (uint64_t{1} << 41); ++n, d += 2) {
+        const uint64_t m = (d * five - 1) / 2;
+        for (uint64_t significand : {m, m + 1}) {
+          if (significand >> 40 != 0) continue;
+          operands.push_back(Real6::FromParts((rng() & 1) != 0,
+                                              static_cast<unsigned>(e + Real6::kExponentBias),
+                                              significand & kFractionMask));
+        }
+      }
+    }
+  }
+  int failures = 0;
+  for (const Real6& x : operands) {
+    char fast[real6::kShortestLimit];
+    char exact[real6::kShortestLimit];
+    const std::string got(fast, real6::Shortest(x, fast));
+    const std::string want(exact, shortest_reference::Shortest(x, exact));
+    if (got != want && ++failures <= 10) {
+      ADD_FAILURE() << HexOf(x) << ": " << got << ", exactly " << want;
+    }
+  }
+  EXPECT_EQ(failures, 0) << "of " << operands.size();
 }
 
 TEST(Real6Library, ZeroWithOtherBytesReadsAsZeroAndComesBackAsSixZeroBytes) {
