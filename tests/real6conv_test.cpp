@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "real6/real6.hpp"
@@ -133,6 +134,25 @@ TEST(Real6Conv, DumpsTheRecordsOfAGeneratedBinaryFile) {
       file);
   EXPECT_EQ(piped.exit_code, 0);
   EXPECT_EQ(piped.out, "0,1.0000000000E+00\n1,1.2000000000E+01\n2,1.7014118346E+38\n");
+
+  // The widest written forms, their padding dropped, several to a line.
+  for (const auto& [form, width, decimals] :
+       {std::tuple{"sci:255", 255, -1}, std::tuple{"fixed:255", 0, 255}}) {
+    const ProcessResult wide = Conv({"--dump", "--offset=16", "--record-length=20",
+                                     "--fields=2,8,2", "--count=50", "-f", form, "data.bin"},
+                                    "", dir.path());
+    std::string want;
+    for (size_t i = 0; i < 50; ++i) {
+      want += std::to_string(i);
+      for (const real6::Real6& x : {reals[i].first, reals[i].second, reals[i].first}) {
+        const std::string text = real6::Format(x, width, decimals);
+        want += ',';
+        want.append(text, text.find_first_not_of(' '));
+      }
+      want += "\n";
+    }
+    EXPECT_EQ(wide.out, want) << form;
+  }
 
   // A file that ends inside a record, or before the records asked for:
   // the whole records, then the reason and status 1.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,22 +201,34 @@ std::string DoubleText(double d) {
   return std::string(text, r.ptr);
 }
 
-std::string DecimalText(const real6::Real6& x, const Form& form) {
+// Room for any decimal text: a written form is padded to its width (at
+// most 255), and no text is longer than kFormatLimit.
+constexpr size_t kTextRoom = 255 + real6::kFormatLimit;
+
+// The text of x in the form, into out (kTextRoom bytes); returns its length.
+size_t DecimalText(const real6::Real6& x, const Form& form, char* out) {
   switch (form.kind) {
     case Form::kShortest:
-      return real6::Shortest(x);
+      return real6::Shortest(x, out);
     case Form::kDouble:
-      return DoubleText(real6::ToDouble(x));
+      return static_cast<size_t>(std::to_chars(out, out + kTextRoom, real6::ToDouble(x)).ptr - out);
     case Form::kScientific:
     case Form::kFixed: {
-      std::string text = form.kind == Form::kFixed ? real6::Format(x, 0, form.number)
-                                                   : real6::Format(x, form.number, -1);
+      const size_t length = form.kind == Form::kFixed ? real6::Format(x, 0, form.number, out)
+                                                      : real6::Format(x, form.number, -1, out);
       // The written form's blanks (padding, the place of a plus sign) go.
-      text.erase(0, text.find_first_not_of(' '));
-      return text;
+      size_t blanks = 0;
+      while (blanks < length && out[blanks] == ' ') ++blanks;
+      std::memmove(out, out + blanks, length - blanks);
+      return length - blanks;
     }
   }
-  return {};
+  return 0;
+}
+
+std::string DecimalText(const real6::Real6& x, const Form& form) {
+  char text[kTextRoom];
+  return std::string(text, DecimalText(x, form, text));
 }
 
 std::string HexText(const real6::Real6& x, Order order) {
@@ -401,6 +414,9 @@ bool Dump(const char* name, const Options& options) {
     for (unsigned long long field : options.fields) std::printf(",at_%llu", field);
     std::printf("\n");
   }
+  // A record's line is made in one buffer and written with one call.
+  std::vector<char> line(std::numeric_limits<unsigned long long>::digits10 + 2 +
+                         options.fields.size() * (1 + kTextRoom) + 1);
   unsigned long long n = 0;
   for (; !options.count_given || n < options.count; ++n) {
     const size_t got = std::fread(record.data(), 1, record.size(), in);
@@ -421,13 +437,15 @@ bool Dump(const char* name, const Options& options) {
       }
       break;
     }
-    std::printf("%llu", n);
+    char* end = std::to_chars(line.data(), line.data() + line.size(), n).ptr;
     for (unsigned long long field : options.fields) {
       real6::Real6 x;
       std::memcpy(x.bytes.data(), record.data() + field, 6);
-      std::printf(",%s", DecimalText(x, options.form).c_str());
+      *end++ = ',';
+      end += DecimalText(x, options.form, end);
     }
-    std::printf("\n");
+    *end++ = '\n';
+    std::fwrite(line.data(), 1, static_cast<size_t>(end - line.data()), stdout);
   }
   if (!standard_input) std::fclose(in);
   return ok;
