@@ -1,13 +1,15 @@
 // Number text forms beside the host's and the peers': ParseReal of
 // 17-character scientific tokens against strtod, mpfr_strtofr at 40 bits and
 // strtoflt128; FormatReal at width 17 against snprintf("%17.10E"),
-// mpfr_snprintf("%17.10RE") and quadmath_snprintf("%17.10QE"). Latency: each
-// result picks the next operand; throughput: 4096 independent operands per
-// pass.
+// mpfr_snprintf("%17.10RE") and quadmath_snprintf("%17.10QE"); the library's
+// shortest text that reads back against the double's, std::to_chars.
+// Latency: each result picks the next operand; throughput: 4096 independent
+// operands per pass.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "bench/peers.h"
 #include "numtext/numforms.h"
 #include "numtext/real6.h"
+#include "real6/real6.hpp"
 
 namespace {
 
@@ -33,6 +36,7 @@ struct TextOperands : bench::Operands {
   // token leaves out. The peers read the host's texts.
   std::vector<std::array<char, 18>> texts;
   std::vector<std::array<char, 18>> host_texts;
+  std::vector<real6::Real6> library;  // the same values in the library's type
 
   TextOperands() {
     std::mt19937_64 rng(4096);
@@ -46,6 +50,8 @@ struct TextOperands : bench::Operands {
       texts.push_back(text);
       std::snprintf(text.data(), text.size(), "%17.10E", host[i]);
       host_texts.push_back(text);
+      library.push_back(
+          real6::Real6{{x.Byte(0), x.Byte(1), x.Byte(2), x.Byte(3), x.Byte(4), x.Byte(5)}});
     }
   }
 };
@@ -246,6 +252,54 @@ void FormatThroughputQuad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 
+void ShortestLatencyReal6(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[real6::kShortestLimit];
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t length = real6::Shortest(o.library[i], text);
+    i = (i + 1 + (text[length - 1] & 1)) & kMask;  // the last digit
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ShortestLatencyDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* end = std::to_chars(text, text + sizeof text, o.host[i]).ptr;
+    i = (i + 1 + (end[-1] & 1)) & kMask;
+  }
+  benchmark::DoNotOptimize(i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ShortestThroughputReal6(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[real6::kShortestLimit];
+  for (auto _ : state) {
+    for (const real6::Real6& x : o.library) {
+      benchmark::DoNotOptimize(real6::Shortest(x, text));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+void ShortestThroughputDouble(benchmark::State& state) {
+  const TextOperands& o = TheOperands();
+  char text[32];
+  for (auto _ : state) {
+    for (double d : o.host) {
+      benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text, d).ptr);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
 BENCHMARK(ParseLatencyReal6)->Name("parse/latency/real6");
 BENCHMARK(ParseLatencyDouble)->Name("parse/latency/double");
 BENCHMARK(ParseLatencyMpfr)->Name("parse/latency/mpfr");
@@ -262,5 +316,9 @@ BENCHMARK(FormatThroughputReal6)->Name("format/throughput/real6");
 BENCHMARK(FormatThroughputDouble)->Name("format/throughput/double");
 BENCHMARK(FormatThroughputMpfr)->Name("format/throughput/mpfr");
 BENCHMARK(FormatThroughputQuad)->Name("format/throughput/float128");
+BENCHMARK(ShortestLatencyReal6)->Name("shortest/latency/real6");
+BENCHMARK(ShortestLatencyDouble)->Name("shortest/latency/double");
+BENCHMARK(ShortestThroughputReal6)->Name("shortest/throughput/real6");
+BENCHMARK(ShortestThroughputDouble)->Name("shortest/throughput/double");
 
 }  // namespace
