@@ -94,6 +94,9 @@ void Open(TextFile& file, FileState mode) {
   file.state = mode;
   file.position = 0;
   file.end = 0;
+  // A break during the open itself is one during a file operation: the count
+  // is taken before it.
+  const uint32_t breaks_before = platform::BreakCount();
   int fd = -1;
   const uint16_t code = mode == FileState::kReading ? platform::OpenExisting(file.name, fd)
                                                     : platform::CreateOrTruncate(file.name, fd);
@@ -103,7 +106,7 @@ void Open(TextFile& file, FileState mode) {
     return;
   }
   file.handle = fd;
-  file.breaks_at_open = platform::BreakCount();
+  file.breaks_at_open = breaks_before;
   file.release = ReleaseHandle;
   if (mode == FileState::kReading) {
     file.transfer = ReadFromHandle;

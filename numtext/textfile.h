@@ -37,7 +37,7 @@ struct TextFile {
   FileOperation flush;      // only for character devices and the console
   FileOperation release;    // close the handle
   void* owner;              // for the console's own operations
-  uint32_t breaks_at_open;  // the platform's count of breaks when it was opened
+  uint32_t breaks_at_open;  // the platform's count of breaks just before it was opened
 };
 
 // Codes of the layer itself.

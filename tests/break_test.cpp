@@ -107,6 +107,32 @@ TEST(BreakWhileReading, EndsTheRunAtTheNextBuffer) {
   EXPECT_EQ(r.err, "");
 }
 
+// A break during the open of "IN.txt" is one during a file operation: strace
+// delivers it at the open, whose handler runs as the open returns, and the
+// run ends at the first buffer as for a later break.
+TEST(BreakWhileReading, DuringTheOpenEndsTheRunAtTheFirstBuffer) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  ScratchDir traced;
+  traced.Write("IN.txt", kExampleIn);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int open = FindCall(calls, "\"IN.txt\"");
+  ASSERT_GE(open, 0) << "IN.txt was never opened";
+  ASSERT_EQ(calls[static_cast<size_t>(open)].name, "openat");
+
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+  RunOptions options;
+  options.dir = dir.path();
+  options.timeout_seconds = 60;
+  const ProcessResult r = RunInjected(calls[static_cast<size_t>(open)], "signal=SIGINT", options);
+  EXPECT_FALSE(r.timed_out) << "hung: the break was lost and /dev/zero read for ever";
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // A break that comes just before a call that would wait: strace delivers
 // SIGINT at the call before it, so the handler has run when the waiting

@@ -139,6 +139,7 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
   if (options.after_start) options.after_start(pid);
 
   ProcessResult result;
+
   size_t written = 0;
   int in_fd = in_pipe[1];
   int held_stdin = -1;  // the write end kept open after the input
@@ -170,6 +171,7 @@ ProcessResult RunProgram(const std::vector<std::string>& command, const RunOptio
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       killed = true;
+      result.timed_out = true;
     }
     if (ready <= 0) continue;
     for (int i = 0; i < count; ++i) {

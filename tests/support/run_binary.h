@@ -11,10 +11,11 @@
 namespace testsupport {
 
 struct ProcessResult {
-  int exit_code = -1;   // -1 when ended by a signal
-  int term_signal = 0;  // the signal that ended it, or 0
-  std::string out;      // standard output
-  std::string err;      // standard error (the screen without a terminal)
+  int exit_code = -1;      // -1 when ended by a signal
+  int term_signal = 0;     // the signal that ended it, or 0
+  bool timed_out = false;  // killed for running past its time: a hang
+  std::string out;         // standard output
+  std::string err;         // standard error (the screen without a terminal)
   // Peak resident memory of the child; until its exec that includes what it
   // shares with this process, so keep large buffers out of it at the start.
   long max_rss_kb = 0;
