@@ -96,6 +96,12 @@ uint16_t InstallRunSignals() {
 
 void RestoreRunSignals() {
   if (!installed) return;
+  // The run is over: a break from now on must not end the process by the
+  // signal in place of the run's status. It stays blocked until the exit.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, nullptr);
   for (auto& s : saved) sigaction(s.signal_number, &s.action, nullptr);
   installed = false;
 }

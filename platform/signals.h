@@ -12,7 +12,9 @@ namespace platform {
 // the failure code of the open that could not fill a closed descriptor: the
 // run must then end at once, before any data file is opened.
 uint16_t InstallRunSignals();
-// Puts the handlers taken by InstallRunSignals back as they were.
+// Puts the handlers taken by InstallRunSignals back as they were, for the
+// exit: SIGINT is blocked first and stays so, so that a break after the run
+// leaves its status.
 void RestoreRunSignals();
 
 bool BreakPending() noexcept;

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "fit/places.h"
 #include "tests/support/example.h"
+#include "tests/support/failure.h"
 #include "tests/support/named_case.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
@@ -219,6 +221,56 @@ std::vector<JustBefore> JustBeforeCases() {
 
 INSTANTIATE_TEST_SUITE_P(Moments, BreakJustBefore, testing::ValuesIn(JustBeforeCases()),
                          CaseName());
+
+// ---------------------------------------------------------------------------
+// A break after the run is over leaves the run's status: strace delivers
+// SIGINT at the last change of a signal's handler before the exit, as the
+// break key's is given back.
+
+struct AfterTheRun : NamedCase {
+  std::string input;  // "IN.txt"
+  int code;
+  std::string out;     // standard output
+  std::string screen;  // standard error
+};
+
+class BreakAfterTheRun : public testing::TestWithParam<AfterTheRun> {};
+
+TEST_P(BreakAfterTheRun, LeavesItsStatus) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const AfterTheRun& c = GetParam();
+  ScratchDir traced;
+  traced.Write("IN.txt", c.input);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  int last = -1;
+  for (int at = 0; (at = FindCall(calls, "rt_sigaction(", at)) >= 0; ++at) last = at;
+  ASSERT_GE(last, 0) << "no handler was ever set";
+
+  ScratchDir dir;
+  dir.Write("IN.txt", c.input);
+  RunOptions options;
+  options.dir = dir.path();
+  const ProcessResult r = RunInjected(calls[static_cast<size_t>(last)], "signal=SIGINT", options);
+  EXPECT_EQ(r.exit_code, c.code) << "signal " << r.term_signal << " at "
+                                 << calls[static_cast<size_t>(last)].line;
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.screen);
+}
+
+std::vector<AfterTheRun> AfterTheRunCases() {
+  std::string zero_x_table = ExampleTable();
+  zero_x_table.replace(zero_x_table.find("   1.0"), 6, "   0.0");
+  std::string zero_x_in = kExampleIn;
+  zero_x_in[0] = '0';
+  return {
+      {"CompleteReport", kExampleIn, 0, "", ExampleScreen()},
+      {"Failure", zero_x_in, 207, FailureMessageFor(207, fit::places::kLnX), zero_x_table},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BreakAfterTheRun, testing::ValuesIn(AfterTheRunCases()), CaseName());
 
 // ---------------------------------------------------------------------------
 // The screen without a terminal is standard error. A break while a write
