@@ -1,6 +1,7 @@
 #include "fit/driver.h"
 
 #include "fit/console.h"
+#include "fit/directory_lock.h"
 #include "fit/places.h"
 #include "numtext/numforms.h"
 #include "numtext/stdfunc.h"
@@ -126,6 +127,9 @@ void ReadCoefficients() {
   CheckIoResult(kReadLnA);
   CloseFile(work);
   CheckIoResult(kCloseSolutionFile);
+  // The files of the run are done with: another run in the directory need
+  // not wait for the screen lines below.
+  GiveUpDirectoryLock();
 
   // The solver's unknowns are b and ln a.
   driver.a = RealExp(s2, kExpLnA);

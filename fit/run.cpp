@@ -2,52 +2,35 @@
 
 #include <cstdio>
 
+#include "fit/directory_lock.h"
 #include "fit/driver.h"
 #include "fit/places.h"
 #include "numtext/stop.h"
 #include "numtext/textfile.h"
-#include "platform/files.h"
 #include "solver/solver.h"
 
 namespace fit {
 namespace {
 
-enum class DirectoryLock : uint8_t { kKeep, kTakeBefore, kGiveUpAfter };
-
 struct Stage {
   std::string_view name;
   void (*run)();
-  DirectoryLock lock;
+  bool lock_before;  // the directory is locked before the stage
 };
 
-// The stages, each run once, in this order. The fit driver and the solver
-// meet only through the files "OUT.txt" and "WORK.txt"; another run in the
-// same directory must not write or empty them in between, so the directory
-// is locked from before the first is written until the second is read.
+// The stages, each run once, in this order. The directory is locked before
+// "OUT.txt" is written; ReadCoefficients gives the lock up as soon as it has
+// closed "WORK.txt", before its screen lines.
 constexpr Stage kStages[] = {
-    {"ReadMeasurements", ReadMeasurements, DirectoryLock::kKeep},
-    {"BuildNormalSystem", BuildNormalSystem, DirectoryLock::kTakeBefore},
-    {"ReadSystem", solver::ReadSystem, DirectoryLock::kKeep},
-    {"Eliminate", solver::Eliminate, DirectoryLock::kKeep},
-    {"BackSubstitute", solver::BackSubstitute, DirectoryLock::kKeep},
-    {"WriteSolution", solver::WriteSolution, DirectoryLock::kKeep},
-    {"ReadCoefficients", ReadCoefficients, DirectoryLock::kGiveUpAfter},
-    {"ReportFitError", ReportFitError, DirectoryLock::kKeep},
+    {"ReadMeasurements", ReadMeasurements, false},
+    {"BuildNormalSystem", BuildNormalSystem, true},
+    {"ReadSystem", solver::ReadSystem, false},
+    {"Eliminate", solver::Eliminate, false},
+    {"BackSubstitute", solver::BackSubstitute, false},
+    {"WriteSolution", solver::WriteSolution, false},
+    {"ReadCoefficients", ReadCoefficients, false},
+    {"ReportFitError", ReportFitError, false},
 };
-
-int directory_lock = -1;
-
-void TakeDirectoryLock() {
-  // Waiting for another run is a file call: a break ends it without "^C".
-  if (platform::LockWorkingDirectory(directory_lock) == platform::kInterruptedByBreak) {
-    numtext::BreakStop(numtext::StopKind::kBreakInFileCall);
-  }
-}
-
-void GiveUpDirectoryLock() {
-  platform::UnlockWorkingDirectory(directory_lock);
-  directory_lock = -1;
-}
 
 // The message for a code at a failure address, in fixed storage.
 StoppedRun StoppedAt(uint16_t code, numtext::FailureAddress where) {
@@ -95,9 +78,8 @@ RunResult RunProgram(ConsoleDevice& device, const StageHook& before_stage) {
     ClearScreen();
     for (const Stage& stage : kStages) {
       if (before_stage) before_stage(stage.name);
-      if (stage.lock == DirectoryLock::kTakeBefore) TakeDirectoryLock();
+      if (stage.lock_before) TakeDirectoryLock();
       stage.run();
-      if (stage.lock == DirectoryLock::kGiveUpAfter) GiveUpDirectoryLock();
     }
     if (before_stage) before_stage("WaitForEnter");
     WaitForEnter();

@@ -65,6 +65,53 @@ TEST(OverlappingRuns, EachGivesTheResultOfALoneRun) {
   }
 }
 
+// The lock is given up as soon as "WORK.txt" is closed: a run whose screen
+// cannot take its lines after that (a standard error nobody reads) holds no
+// other run in the directory. Its standard error is a pipe of one page, read
+// here up to the end of the table; the lines after "WORK.txt" then wait for
+// room, and a second run must meanwhile give the result of a lone run.
+TEST(OverlappingRuns, RunWhoseScreenWaitsHoldsNoOther) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+  RunOptions waiting;
+  waiting.stderr_fd = ends[1];
+  std::string screen;
+  ProcessResult other;
+  waiting.after_start = [&](pid_t pid) {
+    close(ends[1]);
+    const std::string table = ExampleTable();
+    char chunk[4096];
+    while (screen.size() < table.size()) {
+      const ssize_t n = read(ends[0], chunk, table.size() - screen.size());
+      if (n <= 0) break;
+      screen.append(chunk, static_cast<size_t>(n));
+    }
+    // The first line after the table fills the pipe's page; the next waits.
+    EXPECT_TRUE(WaitUntilInSystemCall(pid, SYS_ppoll)) << "the screen never waited";
+    RunOptions lone;
+    lone.timeout_seconds = 60;
+    other = RunPowerfitIn(dir.path(), lone);
+    // The rest, up to the final input, which ends with standard input.
+    while (screen.size() < ExampleScreen().size()) {
+      const ssize_t n = read(ends[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      screen.append(chunk, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+  };
+  const ProcessResult first = RunPowerfitIn(dir.path(), waiting);
+  EXPECT_FALSE(other.timed_out) << "hung: the second run waited for the first one's lock";
+  EXPECT_EQ(other.exit_code, 0) << "signal " << other.term_signal;
+  EXPECT_EQ(other.err, ExampleScreen());
+  EXPECT_EQ(first.exit_code, 0) << "signal " << first.term_signal;
+  EXPECT_EQ(screen, ExampleScreen());
+  EXPECT_EQ(dir.Read("WORK.txt"), kExampleWork);
+}
+
 // A run that waits for another's lock is in a call that waits: a break
 // ends it as one in a file operation (255, no "^C"), before "OUT.txt".
 TEST(OverlappingRuns, BreakEndsTheWaitForAnotherRun) {
