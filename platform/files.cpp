@@ -84,6 +84,29 @@ uint16_t WaitReady(int fd, short events, bool writing) {
   }
 }
 
+// Makes one call on fd without waiting, whatever its mode. A stream shared
+// with other processes keeps its blocking mode for them: it is non-blocking
+// only for this call, with every signal held meanwhile, so that no handler
+// runs and no signal ends the process while it is so.
+template <typename Call>
+ssize_t WithoutWaiting(int fd, Call call) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  const int flags = fcntl(fd, F_GETFL);
+  const bool switched =
+      flags != -1 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  const ssize_t n = call();
+  const int error_number = errno;
+  if (switched) {
+    while (fcntl(fd, F_SETFL, flags) != 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error_number;
+  return n;
+}
+
 // The single entry of the name's directory that equals the name's last part
 // when letter case is ignored (old measurement files are often named IN.TXT),
 // as a path in match: 0 when there is one, 2 when there is none, or more
@@ -191,6 +214,14 @@ uint16_t OpenRetrying(const char* name, int flags, bool writing, int& fd) {
 }
 
 }  // namespace
+
+ssize_t ReadNow(int fd, void* bytes, size_t count) {
+  return WithoutWaiting(fd, [&] { return read(fd, bytes, count); });
+}
+
+ssize_t WriteNow(int fd, const void* bytes, size_t count) {
+  return WithoutWaiting(fd, [&] { return write(fd, bytes, count); });
+}
 
 uint16_t ErrorCodeOf(int error_number, bool writing) {
   switch (error_number) {
@@ -373,12 +404,17 @@ bool MayWait(int fd) {
 uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait) {
   const auto* next = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    // A poll that fails tells nothing: the write that follows does.
-    if (may_wait && WaitReady(fd, POLLOUT, true) == kInterruptedByBreak) {
-      return kInterruptedByBreak;
+    // A poll that fails tells nothing: the write that follows does, and
+    // waits as the stream's own mode says.
+    bool polled = false;
+    if (may_wait) {
+      const uint16_t code = WaitReady(fd, POLLOUT, true);
+      if (code == kInterruptedByBreak) return kInterruptedByBreak;
+      polled = code == 0;
     }
-    // After the poll a pipe takes up to PIPE_BUF bytes without waiting.
-    const ssize_t n = write(fd, next, may_wait && count > PIPE_BUF ? PIPE_BUF : count);
+    // After the poll the write is made without waiting: whatever filled the
+    // stream meanwhile sends it back to the poll, which lets the break in.
+    const ssize_t n = polled ? WriteNow(fd, next, count) : write(fd, next, count);
     if (n > 0) {
       next += n;
       count -= static_cast<size_t>(n);
@@ -408,9 +444,13 @@ uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait) {
 
 StreamRead ReadStreamByte(int fd, uint8_t& byte) {
   for (;;) {
-    // A poll that fails tells nothing: the read that follows does.
-    if (WaitReady(fd, POLLIN, false) == kInterruptedByBreak) return StreamRead::kInterrupted;
-    const ssize_t n = read(fd, &byte, 1);
+    // A poll that fails tells nothing: the read that follows does, and waits
+    // as the stream's own mode says.
+    const uint16_t code = WaitReady(fd, POLLIN, false);
+    if (code == kInterruptedByBreak) return StreamRead::kInterrupted;
+    // After the poll the read is made without waiting: a stream drained
+    // meanwhile by another reader sends it back to the poll.
+    const ssize_t n = code == 0 ? ReadNow(fd, &byte, 1) : read(fd, &byte, 1);
     if (n == 1) return StreamRead::kByte;
     if (n < 0 && errno == EINTR) {
       if (BreakPending()) return StreamRead::kInterrupted;

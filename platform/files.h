@@ -4,6 +4,8 @@
 // 150..181 device failures, other errors a fixed code below 100).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -57,7 +59,14 @@ uint16_t IsCharacterDevice(int fd, bool& device);
 void WriteAllOrDrop(int fd, const void* bytes, size_t count);
 
 // The standard streams are shared with other processes, so they keep their
-// blocking mode; waiting on them is a poll that lets the break in only there.
+// blocking mode; waiting on them is a poll that lets the break in only there,
+// and the read or write after it is made without waiting.
+
+// One read or write that never waits, whatever the descriptor's mode (-1 and
+// EAGAIN when it would): a blocking descriptor is made non-blocking for this
+// call only, with every signal held meanwhile.
+ssize_t ReadNow(int fd, void* bytes, size_t count);
+ssize_t WriteNow(int fd, const void* bytes, size_t count);
 
 // Whether writes to or reads of the descriptor can wait (anything but a
 // plain file or /dev/null).

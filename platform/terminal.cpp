@@ -13,6 +13,7 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -449,7 +450,7 @@ bool AskWindowSize(int largest, int& rows, int& columns) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     uint8_t bytes[64];
-    ssize_t n = read(terminal.fd, bytes, sizeof bytes);
+    ssize_t n = ReadNow(terminal.fd, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) report.Take(bytes[i]);
@@ -499,7 +500,9 @@ ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms) {
   sigprocmask(SIG_SETMASK, &waiting, nullptr);
   if (ready < 0) return poll_error == EINTR ? ReadResult::kInterrupted : ReadResult::kClosed;
   if (ready == 0) return ReadResult::kTimedOut;
-  ssize_t n = read(terminal.fd, &byte, 1);
+  // Without waiting: input another reader took meanwhile sends the caller
+  // back to the wait, which lets the break in.
+  ssize_t n = ReadNow(terminal.fd, &byte, 1);
   if (n == 1) return ReadResult::kByte;
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadResult::kInterrupted;
   return ReadResult::kClosed;

@@ -373,3 +373,63 @@ TEST(BreakWhileTheScreenWaits, EndsTheRunWithoutTheRestOfTheText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A standard stream is waited on with a poll that lets the break in, then
+// read or written. A break between the two, while another process drains or
+// fills the stream, still ends the run: strace makes the poll report the
+// stream ready without looking and delivers SIGINT as it returns, while
+// standard input is empty (kept open) or standard error full.
+
+struct BetweenWaitAndCall : NamedCase {
+  const char* poll;  // the stream's first poll in a trace of a normal run
+  bool full_screen;  // standard error a full pipe that nobody reads
+  std::string screen;
+};
+
+class BreakBetweenWaitAndCall : public testing::TestWithParam<BetweenWaitAndCall> {};
+
+TEST_P(BreakBetweenWaitAndCall, EndsTheRun) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const BetweenWaitAndCall& c = GetParam();
+  ScratchDir traced;
+  traced.Write("IN.txt", kExampleIn);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int poll = FindCall(calls, c.poll);
+  ASSERT_GE(poll, 0) << "no call " << c.poll;
+
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  int read_end = -1;
+  const int write_end = c.full_screen ? FullPipe(read_end) : -1;
+  RunOptions options;
+  options.dir = dir.path();
+  options.keep_stdin_open = true;
+  options.stderr_fd = write_end;
+  options.timeout_seconds = 60;
+  const ProcessResult r =
+      RunInjected(calls[static_cast<size_t>(poll)], "retval=1:signal=SIGINT", options);
+  EXPECT_FALSE(r.timed_out) << "hung: the break was lost in a call that waited";
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.screen);
+  if (c.full_screen) {
+    close(write_end);
+    fcntl(read_end, F_SETFL, O_NONBLOCK);
+    std::string piped;
+    char chunk[4096];
+    for (ssize_t n; (n = read(read_end, chunk, sizeof chunk)) > 0;) piped.append(chunk, n);
+    close(read_end);
+    EXPECT_EQ(piped, std::string(piped.size(), 'f')) << "screen text got into the full pipe";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, BreakBetweenWaitAndCall,
+    testing::Values(BetweenWaitAndCall{"ReadOfStandardInput", "ppoll([{fd=0, events=POLLIN}]",
+                                       false, ExampleScreen() + "^C\r\n"},
+                    BetweenWaitAndCall{"WriteOfStandardError", "ppoll([{fd=2, events=POLLOUT}]",
+                                       true, ""}),
+    CaseName());
