@@ -21,9 +21,21 @@ constexpr int kDefaultColumns = 80;
 // The largest side of the screen; the position report asks for this corner.
 constexpr int kLargestSide = 1000;
 
+// Keeps the first failure of the writes since it was last taken.
 class TerminalSink final : public ByteSink {
  public:
-  void Put(const uint8_t* bytes, size_t count) override { platform::WriteTerminal(bytes, count); }
+  void Put(const uint8_t* bytes, size_t count) override {
+    const uint16_t code = platform::WriteTerminal(bytes, count);
+    if (failure_ == 0) failure_ = code;
+  }
+  uint16_t TakeFailure() {
+    const uint16_t code = failure_;
+    failure_ = 0;
+    return code;
+  }
+
+ private:
+  uint16_t failure_ = 0;
 };
 
 // The sizes of one side of the screen: the model's, fixed for the run, and
@@ -42,11 +54,15 @@ class TerminalDevice final : public ConsoleDevice {
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
+  // A failed write of the terminal fails the screen statement, as without
+  // one; elsewhere (clearing, the echo of the final input, the end) the
+  // drawing is all there is to lose.
   uint16_t Show(const uint8_t* bytes, size_t count) override {
     Prepare();
     model_->Write(bytes, count);
+    sink_.TakeFailure();
     Draw();
-    return 0;
+    return sink_.TakeFailure();
   }
 
   void Clear() override {

@@ -16,11 +16,14 @@
 namespace {
 
 // The failure message goes to the process's standard output, so it follows
-// redirection, not to the screen. A broken pipe or an oversized file there
-// stays a failed write: the exit status is the code.
+// redirection, not to the screen; it waits for a stream that takes no more
+// for now. A broken pipe or an oversized file there stays a failed write:
+// the exit status is the code.
 [[noreturn]] void EndProcess(const fit::StoppedRun& stopped) {
   platform::CloseTerminal();
-  platform::WriteAllOrDrop(STDOUT_FILENO, stopped.message, stopped.message_length);
+  if (stopped.message_length > 0) {
+    platform::WriteMessage(STDOUT_FILENO, stopped.message, stopped.message_length);
+  }
   platform::RestoreRunSignals();
   _exit(stopped.exit_code);
 }

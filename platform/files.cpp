@@ -430,13 +430,10 @@ uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait) {
           return kInterruptedByBreak;
         }
         break;
-      case ENOSPC:
-      case EDQUOT:
-      case EFBIG:
-      case EIO:
-        return ErrorCodeOf(errno, true);
+      case EPIPE:
+        return 0;  // dropped: nobody reads
       default:
-        return 0;  // dropped: a closed pipe, or nothing that anyone could read
+        return ErrorCodeOf(errno, true);
     }
   }
   return 0;
@@ -461,15 +458,10 @@ StreamRead ReadStreamByte(int fd, uint8_t& byte) {
   }
 }
 
-void WriteAllOrDrop(int fd, const void* bytes, size_t count) {
-  const auto* next = static_cast<const uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t n = write(fd, next, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    next += n;
-    count -= static_cast<size_t>(n);
-  }
+void WriteMessage(int fd, const void* bytes, size_t count) {
+  // The run is over: a break it left pending is not one during the message.
+  ClearBreakPending();
+  WriteStream(fd, bytes, count, MayWait(fd));
 }
 
 }  // namespace platform

@@ -54,10 +54,6 @@ uint16_t CloseHandle(int fd, bool writing);
 // Whether the handle is a character device (a terminal, /dev/null).
 uint16_t IsCharacterDevice(int fd, bool& device);
 
-// Writes all bytes, retrying interruptions, and drops whatever the
-// descriptor cannot take: the failure message never fails.
-void WriteAllOrDrop(int fd, const void* bytes, size_t count);
-
 // The standard streams are shared with other processes, so they keep their
 // blocking mode; waiting on them is a poll that lets the break in only there,
 // and the read or write after it is made without waiting.
@@ -72,11 +68,18 @@ ssize_t WriteNow(int fd, const void* bytes, size_t count);
 // plain file or /dev/null).
 bool MayWait(int fd);
 
-// Writes screen text to a standard stream: 0 when written or dropped (a
-// closed pipe and most errors drop it, since nobody can read it), 101 for a
-// full disk or an oversized file, 160 for an I/O error, kInterruptedByBreak
-// when a break came and the stream cannot take the text without waiting.
+// Writes screen text to a standard stream: 0 when written, or dropped by a
+// closed pipe (nobody reads it); the failure code of any other failed write
+// (101 for a full disk or an oversized file, 160 for an I/O error, ...);
+// kInterruptedByBreak when a break came and the stream cannot take the text
+// without waiting.
 uint16_t WriteStream(int fd, const void* bytes, size_t count, bool may_wait);
+
+// Writes the failure message to a standard stream as WriteStream writes the
+// screen's text, waiting as long as the stream takes no more for now. Only a
+// break that comes during that wait, or a failed write, drops the rest: the
+// failure message never fails. A break the run left pending is cleared.
+void WriteMessage(int fd, const void* bytes, size_t count);
 
 enum class StreamRead : uint8_t { kByte, kEnd, kInterrupted };
 // Reads one byte of a standard stream; an error is the end of input, a break

@@ -97,15 +97,28 @@ bool ApplyModes(const struct termios& modes, int attempts) {
 // and is left.
 constexpr int kGiveBackAttempts = 4;
 
-void WriteRaw(const void* bytes, size_t count) {
+// Writes all bytes, going on after interruptions and waiting out a terminal
+// that takes no more for now; returns 0, or the errno of the write that
+// failed, which drops the rest. Async-signal-safe.
+int WriteRaw(const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     ssize_t n = write(terminal.fd, next, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    next += n;
-    count -= static_cast<size_t>(n);
+    if (n > 0) {
+      next += n;
+      count -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return 0;
+    const int error_number = errno;
+    if (error_number == EINTR) continue;
+    if (error_number != EAGAIN) return error_number;
+    struct pollfd output {
+      terminal.fd, POLLOUT, 0
+    };
+    if (poll(&output, 1, -1) < 0 && errno != EINTR) return error_number;
   }
+  return 0;
 }
 
 // Every way out passes here: the normal end, a stop, each signal handler,
@@ -467,8 +480,10 @@ void SetRegionToReset(bool set) {
   region_set = set ? 1 : 0;
 }
 
-void WriteTerminal(const uint8_t* bytes, size_t count) {
-  if (terminal.fd >= 0) WriteRaw(bytes, count);
+uint16_t WriteTerminal(const uint8_t* bytes, size_t count) {
+  if (terminal.fd < 0) return 0;
+  const int error_number = WriteRaw(bytes, count);
+  return error_number == EPIPE ? 0 : ErrorCodeOf(error_number, true);
 }
 
 ReadResult ReadTerminalByte(uint8_t& byte, int timeout_ms) {

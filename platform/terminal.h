@@ -46,9 +46,11 @@ bool AskWindowSize(int largest, int& rows, int& columns);
 // then resets.
 void SetRegionToReset(bool set);
 
-// Writes all bytes, going on after interruptions; a failing terminal (hung
-// up) drops the rest.
-void WriteTerminal(const uint8_t* bytes, size_t count);
+// Writes all bytes, going on after interruptions and waiting out a terminal
+// that takes no more for now. A failing write drops the rest and returns its
+// failure code (160 for the I/O error of a terminal that hung up); 0 when
+// all was written.
+uint16_t WriteTerminal(const uint8_t* bytes, size_t count);
 
 enum class ReadResult : uint8_t {
   kByte,         // one byte read

@@ -366,6 +366,39 @@ TEST(FailureMessage, StatusIsTheCodeWhenStandardOutputCannotTakeIt) {
   }
 }
 
+// Standard output a non-blocking pipe that is full when the message comes:
+// the message waits for room, as the screen's text does, and reaches the
+// pipe whole once it is read.
+TEST(FailureMessage, WaitsForAFullNonBlockingPipe) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
+  ScratchDir dir;  // no IN.txt: code 2
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'f');
+  while (write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  RunOptions options;
+  options.stdout_fd = ends[1];
+  std::string piped;
+  options.after_start = [&](pid_t pid) {
+    close(ends[1]);
+    EXPECT_TRUE(testsupport::WaitUntilInSystemCall(pid, SYS_ppoll))
+        << "the message did not wait for the pipe";
+    char chunk[4096];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+      piped.append(chunk, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+  };
+  const ProcessResult r = RunIn(dir.path(), options);
+  EXPECT_EQ(r.exit_code, 2) << "signal " << r.term_signal;
+  ASSERT_GE(piped.size(), filler.size());
+  EXPECT_EQ(piped.substr(0, filler.size()), filler);
+  ExpectFailureMessage(piped.substr(filler.size()), 2, fit_places::kOpenMeasurements);
+}
+
 // ---------------------------------------------------------------------------
 // Signals at each point where a run can wait: the opening of a FIFO waits
 // for its other side, a read of one for its data, and the final input for

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tests/support/run_binary.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/strace.h"
 
 namespace {
 
@@ -72,6 +74,7 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  const testsupport::ScratchDir& Dir() const { return dir_; }
 
   // Everything the program has written to the terminal so far.
   const std::string& Output() { return output_; }
@@ -210,6 +213,70 @@ TEST(PtyAnswerTest, KeysAroundTheAnswerAreKeptInOrder) {
     }
     return "";
   });
+}
+
+// ---------------------------------------------------------------------------
+// A write of a screen statement that the terminal fails (strace fails the
+// one that draws "VHOD"): an I/O error, as from a terminal that hung up,
+// ends the run with 160 and its message, as without a terminal; a terminal
+// that takes no more for now is waited for.
+
+// The run under strace, its write calls changed as inject says (none when
+// empty) and traced into trace.log when asked.
+std::vector<std::string> TracedCommand(const std::string& inject, bool logged) {
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   testsupport::StracePath(),
+                                   "-qq",
+                                   "-o",
+                                   logged ? "trace.log" : "/dev/null",
+                                   "-e",
+                                   "trace=write"};
+  if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=write:" + inject});
+  argv.push_back(POWERFIT_BINARY);
+  return argv;
+}
+
+// The number of the write that draws "VHOD" among a run's writes, 0 if none.
+int WriteOfTheHeading() {
+  PtyRun run(TracedCommand("", true));
+  if (!run.Started() || !run.WaitForOutput("9.4401903341E-01")) return 0;
+  run.Type("\r");
+  if (run.Status() != 0) return 0;
+  std::istringstream log(run.Dir().Read("trace.log"));
+  int nth = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("write(", 0) != 0) continue;
+    ++nth;
+    if (line.find("VHOD") != std::string::npos) return nth;
+  }
+  return 0;
+}
+
+TEST(PtyWriteTest, FailedWriteOfTheScreenEndsTheRunAndAFullTerminalIsWaitedFor) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const int heading = WriteOfTheHeading();
+  ASSERT_GT(heading, 0) << "no write drew the heading";
+  const std::string when = ":when=" + std::to_string(heading);
+  {
+    SCOPED_TRACE("EIO");
+    PtyRun run(TracedCommand("error=EIO" + when, false));
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Status(), 160) << run.Output();
+    EXPECT_NE(run.Output().find("Runtime error 160 at 1000:0001."), std::string::npos)
+        << run.Output();
+    EXPECT_TRUE(run.ModesAsBefore());
+  }
+  {
+    SCOPED_TRACE("EAGAIN");
+    PtyRun run(TracedCommand("error=EAGAIN" + when, false));
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForOutput("9.4401903341E-01")) << run.Output();
+    EXPECT_NE(run.Output().find("VHOD"), std::string::npos) << run.Output();
+    run.Type("\r");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_TRUE(run.ModesAsBefore());
+  }
 }
 
 // Every way out of a process with the terminal in the raw mode gives it

@@ -46,9 +46,9 @@ std::vector<TracedCall> TraceThenClean(const ScratchDir& dir, const RunOptions& 
 
 // ---------------------------------------------------------------------------
 // The screen without a terminal is standard error, and its report holds a
-// and e, which no file keeps: a write there that fails for want of room or
-// by an I/O error fails the screen statement, with its message on standard
-// output. A pipe nobody reads drops the text as before.
+// and e, which no file keeps: a write there that fails fails the screen
+// statement, with its code and message on standard output. Only a pipe
+// nobody reads drops the text.
 
 TEST(ScreenStream, FullDeviceStopsWith101AtTheFirstLine) {
   ScratchDir dir;
@@ -115,7 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 ExampleScreen().substr(0, ExampleScreen().rfind("e="))},
                     ScreenFault{"InputOutput", "EIO", "VHOD", 160, ""},
                     ScreenFault{"BrokenPipe", "EPIPE", "VHOD", 0, ""},
-                    ScreenFault{"BadDescriptor", "EBADF", "a=", 0, ""}),
+                    ScreenFault{"BadDescriptor", "EBADF", "a=", 6, ExampleTable() + "\r\n"},
+                    ScreenFault{"NotPermitted", "EPERM", "VHOD", 5, ""},
+                    ScreenFault{"AccessDenied", "EACCES", "b=", 5,
+                                ExampleScreen().substr(0, ExampleScreen().find("b="))},
+                    ScreenFault{"ReadOnlyFileSystem", "EROFS", "VHOD", 150, ""},
+                    ScreenFault{"InvalidArgument", "EINVAL", "Pogreshnost:", 30,
+                                ExampleScreen().substr(0, ExampleScreen().find("Pogreshnost:"))},
+                    ScreenFault{"OutOfMemory", "ENOMEM", "VHOD", 30, ""}),
     CaseName());
 
 // ---------------------------------------------------------------------------
