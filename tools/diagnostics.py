@@ -3,12 +3,21 @@
 
 packaging/diagnostics.tsv lists every place where the program can stop: its
 module, its address as printed by the failure message, its name in the code,
-the exit codes it can come with, what it means for the user and what to do.
-From it come fit/places.h and solver/places.h, which the code names its
-places by, and the place list of the manual page's DIAGNOSTICS section.
+the system calls whose failure it reports, the exit codes it can come with,
+what it means for the user and what to do. From it come fit/places.h and
+solver/places.h, which the code names its places by, and the place list of
+the manual page's DIAGNOSTICS section.
+
+A place's codes of failed system calls are not written by hand: they are the
+codes that platform/files.cpp's ErrorCodeOf gives for every errno that one of
+its calls can give (packaging/call-errors.tsv, the list the fault sweep
+injects), each call taken as reading (:r) or writing (:w); an errno name in
+place of a call stands for itself. An interruption and a descriptor that is
+not ready (EINTR, EAGAIN) are never a code: every call makes them again or
+waits. The other codes of a place (106, 200, 201, 205, 207) are its own.
 
     tools/diagnostics.py           checks that all of them agree (the test)
-    tools/diagnostics.py --write   writes the headers and the page section
+    tools/diagnostics.py --write   writes the codes, the headers and the page section
 
 The check also holds the table against the code: every call in fit/ and
 solver/ that can stop names a place of its own module, every place of the
@@ -23,8 +32,11 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = "packaging/diagnostics.tsv"
+CALL_ERRORS = "packaging/call-errors.tsv"
 PAGE = "packaging/powerfit.1"
-COLUMNS = ["module", "address", "name", "codes", "meaning", "action"]
+COLUMNS = ["module", "address", "name", "calls", "codes", "meaning", "action"]
+# Made again or waited out by every call: never a failure code.
+ABSORBED = {"EINTR", "EAGAIN"}
 MODULES = {"fit": "1000", "solver": "2000"}
 PAGE_BEGIN = '.\\" Failure places: made by tools/diagnostics.py from packaging/diagnostics.tsv.'
 PAGE_END = '.\\" End of the failure places.'
@@ -54,8 +66,100 @@ def load_table():
         row = dict(zip(COLUMNS, fields))
         row["line"] = number
         row["code_list"] = [] if row["codes"] == "-" else [int(c) for c in row["codes"].split()]
+        row["call_list"] = [] if row["calls"] == "-" else row["calls"].split()
         rows.append(row)
     return rows
+
+
+def with_derived_codes(rows):
+    """Faults of the calls columns, and each row's codes as its calls give
+    them, its own codes kept."""
+    errors = call_errors()
+    mapping, other = errno_mapping()
+    from_calls = system_codes(errors, mapping, other)
+    faults = []
+    for row in rows:
+        where = "%s:%d" % (TABLE, row["line"])
+        good = True
+        for item in row["call_list"]:
+            name, _, mode = item.partition(":")
+            if mode not in ("", "r", "w") or not (name in errors or re.fullmatch(r"E[A-Z0-9]+", name)):
+                faults.append("%s: %r is no call of %s with :r or :w, nor an errno name" %
+                              (where, item, CALL_ERRORS))
+                good = False
+        if not good:
+            continue
+        own = [c for c in row["code_list"] if c not in from_calls]
+        codes = sorted(derived_codes(row["call_list"], errors, mapping, other) | set(own))
+        row["derived"] = codes
+    return faults
+
+
+def call_errors():
+    """The errno names each system call can give, from packaging/call-errors.tsv."""
+    lines = read(CALL_ERRORS).rstrip("\n").split("\n")
+    if lines[0].split("\t") != ["call", "errors"]:
+        raise SystemExit("%s: the first line must be the columns call, errors" % CALL_ERRORS)
+    errors = {}
+    for number, line in enumerate(lines[1:], start=2):
+        fields = line.split("\t")
+        if len(fields) != 2 or not fields[1].split():
+            raise SystemExit("%s:%d: a call and its errno names" % (CALL_ERRORS, number))
+        errors[fields[0]] = fields[1].split()
+    return errors
+
+
+def errno_mapping():
+    """ErrorCodeOf of platform/files.cpp as (reading, writing) codes for each
+    errno name it names, and the code of every other errno."""
+    values = {name: int(value) for name, value in
+              re.findall(r"constexpr uint16_t (k\w+) = (\d+);", read("platform/exit_codes.h"))}
+    source = read("platform/files.cpp")
+    start = source.index("uint16_t ErrorCodeOf(int error_number, bool writing) {")
+    body = source[start:source.index("\n}\n", start)]
+    mapping, pending, other = {}, [], None
+    for match in re.finditer(r"case (\w+):|default:|return (?:writing \? (k\w+) : )?(k?\w+);",
+                             body):
+        text = match.group(0)
+        if text.startswith("case "):
+            pending.append(match.group(1))
+        elif text == "default:":
+            pending.append(None)
+        else:
+            # "return writing ? kWriteFault : kReadFault;": the second reads.
+            written, value = match.group(2), match.group(3)
+            code = 0 if value == "0" else values[value]
+            codes = (code, values[written] if written else code)
+            for name in pending:
+                if name is None:
+                    other = codes
+                else:
+                    mapping[name] = codes
+            pending = []
+    if other is None:
+        raise SystemExit("platform/files.cpp: ErrorCodeOf has no default")
+    return mapping, other
+
+
+def derived_codes(calls, errors, mapping, other):
+    """The codes of the failures of the calls of a place."""
+    codes = set()
+    for item in calls:
+        name, _, mode = item.partition(":")
+        writing = mode == "w"
+        names = [name] if name.startswith("E") else errors[name]
+        for error in names:
+            if error in ABSORBED:
+                continue
+            reading_code, writing_code = mapping.get(error, other)
+            codes.add(writing_code if writing else reading_code)
+    codes.discard(0)
+    return codes
+
+
+def system_codes(errors, mapping, other):
+    """Every code that a failed system call can give."""
+    return {code for codes in list(mapping.values()) + [other] for code in codes} - {0}
 
 
 def header_text(module, rows):
@@ -213,13 +317,27 @@ def check_readme(rows):
     return faults
 
 
+def table_text(rows):
+    """The table with each row's codes as derived."""
+    lines = ["\t".join(COLUMNS)]
+    for row in rows:
+        codes = row.get("derived", row["code_list"])
+        fields = dict(row, codes=" ".join(str(c) for c in codes) or "-")
+        lines.append("\t".join(fields[column] for column in COLUMNS))
+    return "\n".join(lines) + "\n"
+
+
 def main():
     write = sys.argv[1:] == ["--write"]
     if sys.argv[1:] not in ([], ["--write"]):
         raise SystemExit(__doc__)
     rows = load_table()
-    faults = check_table(rows)
-    expected = {module + "/places.h": header_text(module, rows) for module in MODULES}
+    faults = with_derived_codes(rows)
+    expected = {TABLE: table_text(rows)}
+    for row in rows:
+        row["code_list"] = row.get("derived", row["code_list"])
+    faults += check_table(rows)
+    expected.update({module + "/places.h": header_text(module, rows) for module in MODULES})
     expected[PAGE] = page_with_section(read(PAGE), page_section(rows))
     for path, text in expected.items():
         current = read(path) if os.path.exists(os.path.join(ROOT, path)) else None
@@ -229,6 +347,9 @@ def main():
             with open(os.path.join(ROOT, path), "w", encoding="utf-8") as f:
                 f.write(text)
             print("wrote " + path)
+        elif path == TABLE:
+            faults.append("%s: the codes are not what the calls give: run tools/diagnostics.py "
+                          "--write" % TABLE)
         else:
             faults.append("%s is not what %s gives: run tools/diagnostics.py --write" %
                           (path, TABLE))

@@ -27,10 +27,11 @@ const std::map<std::string, std::string>& DocumentedCodes() {
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string module, address, name, code_list;
+      std::string module, address, name, calls, code_list;
       std::getline(fields, module, '\t');
       std::getline(fields, address, '\t');
       std::getline(fields, name, '\t');
+      std::getline(fields, calls, '\t');
       std::getline(fields, code_list, '\t');
       // Blank on both sides, so that each code can be found as " 5 ".
       std::string padded(1, ' ');
@@ -65,6 +66,12 @@ void ExpectFailureMessage(const std::string& message, int code, numtext::CallSit
 
 bool DocumentedPlace(const std::string& address) {
   return DocumentedCodes().count(address) != 0;
+}
+
+bool DocumentedFailure(const std::string& address, int code) {
+  const auto row = DocumentedCodes().find(address);
+  return row != DocumentedCodes().end() &&
+         row->second.find(' ' + std::to_string(code) + ' ') != std::string::npos;
 }
 
 void ExpectFailure(const ProcessResult& r, int code, numtext::CallSite place) {

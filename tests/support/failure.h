@@ -22,4 +22,7 @@ void ExpectFailure(const ProcessResult& r, int code, numtext::CallSite place);
 // Whether the table of failure places lists the address ("MMMM:PPPP").
 bool DocumentedPlace(const std::string& address);
 
+// Whether the table lists the address with this code.
+bool DocumentedFailure(const std::string& address, int code);
+
 }  // namespace testsupport
