@@ -91,11 +91,16 @@ void WaitForEnter() {
 
 void CheckBreak() {
   if (!platform::BreakPending()) return;
+  ShowBreak();
+  numtext::BreakStop(numtext::StopKind::kBreak);
+}
+
+void ShowBreak() {
   platform::ClearBreakPending();
+  if (console.device == nullptr) return;
   console.device->DiscardTypeAhead();
   static constexpr uint8_t kCaretC[] = {'^', 'C', '\r', '\n'};
   console.device->Show(kCaretC, sizeof kCaretC);
-  numtext::BreakStop(numtext::StopKind::kBreak);
 }
 
 void CloseConsole() {

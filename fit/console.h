@@ -57,6 +57,9 @@ void WaitForEnter();
 // When break is pending: clears it, drops the type-ahead, shows "^C" and a
 // line end and ends the run with the break code.
 void CheckBreak();
+// The console's part of ending the run at a break: clears break pending,
+// drops the type-ahead and shows "^C" and a line end at the cursor.
+void ShowBreak();
 // Closes the two console files (showing any text still buffered for the
 // screen) and ends the device. Safe to call when nothing is bound.
 void CloseConsole();

@@ -65,6 +65,9 @@ StoppedRun EndStoppedRun(const numtext::RunStop& stop) {
   } else {
     stopped.exit_code = stop.code & 0xFF;
   }
+  // A break that the file layer found for the console ends as the console
+  // ends one.
+  if (stop.kind == numtext::StopKind::kPendingBreak) ShowBreak();
   GiveUpDirectoryLock();
   CloseConsole();
   return stopped;

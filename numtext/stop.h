@@ -30,6 +30,8 @@ enum class StopKind : uint8_t {
   kFailure,          // a failed check: message and failure code
   kBreak,            // break found by the console: "^C" already shown, code 255
   kBreakInFileCall,  // break that interrupted a file operation: code 255, no "^C"
+  kPendingBreak,     // break older than the file being read, found at a later load of
+                     // it: the console shows "^C" as for kBreak, code 255
 };
 
 // Thrown by the stops below and caught only by the run sequence.

@@ -47,12 +47,18 @@ bool BrokenSinceOpen(const TextFile& file) {
   return platform::BreakPending() && platform::BreakCount() != file.breaks_at_open;
 }
 
+// A break older than the file lets its first load through, as the console
+// would find it only at its next screen write; the file may never end, so
+// a later load that brings bytes ends the run as that write would.
 uint16_t ReadFromHandle(TextFile& file) {
   if (BrokenSinceOpen(file)) return platform::kInterruptedByBreak;
   size_t got = 0;
   const uint16_t code = platform::ReadBlock(file.handle, file.buffer, kBufferSize, got);
   file.position = 0;
   file.end = code == 0 ? static_cast<uint16_t>(got) : 0;
+  if (file.end > 0 && file.loads++ > 0 && platform::BreakPending()) {
+    BreakStop(StopKind::kPendingBreak);
+  }
   return code;
 }
 
@@ -94,6 +100,7 @@ void Open(TextFile& file, FileState mode) {
   file.state = mode;
   file.position = 0;
   file.end = 0;
+  file.loads = 0;
   // A break during the open itself is one during a file operation: the count
   // is taken before it.
   const uint32_t breaks_before = platform::BreakCount();

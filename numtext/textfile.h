@@ -38,6 +38,7 @@ struct TextFile {
   FileOperation release;    // close the handle
   void* owner;              // for the console's own operations
   uint32_t breaks_at_open;  // the platform's count of breaks just before it was opened
+  uint32_t loads;           // reading: buffer loads since it was opened
 };
 
 // Codes of the layer itself.

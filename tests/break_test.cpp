@@ -182,6 +182,53 @@ TEST(BreakWhileReading, DuringTheOpenEndsTheRunAtTheFirstBuffer) {
   EXPECT_EQ(r.err, "");
 }
 
+// A break pending before "IN.txt" is opened (strace delivers it at the open
+// of /dev/tty, which the run tries first) lets the file's first 128-byte load
+// through; a later load that brings bytes ends the run as the next screen
+// write would, with "^C". An endless IN.txt is not read for ever.
+struct PendingAtTheOpen : NamedCase {
+  std::string in;  // "IN.txt"; empty: a link to /dev/zero
+  std::string screen;
+};
+
+class BreakPendingAtTheOpen : public testing::TestWithParam<PendingAtTheOpen> {};
+
+TEST_P(BreakPendingAtTheOpen, LetsTheFirstLoadThrough) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const PendingAtTheOpen& c = GetParam();
+  ScratchDir traced;
+  traced.Write("IN.txt", kExampleIn);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int tty = FindCall(calls, "\"/dev/tty\"");
+  ASSERT_GE(tty, 0) << "/dev/tty was never opened";
+  ASSERT_LT(tty, FindCall(calls, "\"IN.txt\"")) << "IN.txt is opened first";
+
+  ScratchDir dir;
+  if (c.in.empty()) {
+    ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+  } else {
+    dir.Write("IN.txt", c.in);
+  }
+  RunOptions options;
+  options.dir = dir.path();
+  options.timeout_seconds = 60;
+  const ProcessResult r = RunInjected(calls[static_cast<size_t>(tty)], "signal=SIGINT", options);
+  EXPECT_FALSE(r.timed_out) << "hung: IN.txt read on with the break pending";
+  EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.screen);
+  EXPECT_FALSE(dir.Exists("OUT.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BreakPendingAtTheOpen,
+    testing::Values(PendingAtTheOpen{"OneLoad", kExampleIn, "VHOD\r\n^C\r\n"},
+                    PendingAtTheOpen{"FourLoads", std::string(300, ' ') + kExampleIn, "^C\r\n"},
+                    PendingAtTheOpen{"DevZero", "", "^C\r\n"}),
+    CaseName());
+
 // ---------------------------------------------------------------------------
 // A break that comes just before a call that would wait: strace delivers
 // SIGINT at the call before it, so the handler has run when the waiting

@@ -199,6 +199,39 @@ TEST_F(RunTest, BreakBeforeEachStageEndsAtTheNextScreenWrite) {
   }
 }
 
+// A break pending before "IN.txt" is opened lets the file's first 128-byte
+// load through, as the console finds it only at its next screen write; a
+// later load that brings bytes ends the run as that write would. A file that
+// comes in one load shows the heading, then "^C"; a longer one, or one that
+// never ends (tested on the built program), shows only "^C" on the cleared
+// screen.
+TEST_F(RunTest, BreakBeforeTheMeasurementsLetsTheirFirstLoadThrough) {
+  struct Case {
+    const char* what;
+    std::string in;  // "IN.txt"
+    const char* screen;
+  };
+  const Case cases[] = {
+      {"93 bytes, its end found by a second read", kExampleIn.substr(0, 93), "VHOD\r\n^C\r\n"},
+      {"95 bytes", kExampleIn, "VHOD\r\n^C\r\n"},
+      {"128 bytes", std::string(33, ' ') + kExampleIn, "VHOD\r\n^C\r\n"},
+      {"395 bytes", std::string(300, ' ') + kExampleIn, "^C\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("IN.txt", c.in);
+    MemoryConsole console;
+    RunResult r = RunProgram(console, [&](std::string_view stage) {
+      if (stage == "ReadMeasurements") platform::SetBreakPending();
+    });
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.message, "");
+    EXPECT_FALSE(platform::BreakPending());
+    EXPECT_EQ(console.screen(), c.screen);
+    EXPECT_FALSE(dir_.Exists("OUT.txt"));
+  }
+}
+
 TEST_F(RunTest, StopThatComesBeforeTheNextScreenWriteWins) {
   struct Case {
     const char* in;

@@ -632,20 +632,25 @@ TEST_F(TextFileTest, FailedOpenStopsWithItsCodeAndLeavesOtherFilesUnwritten) {
 }
 
 // A break that comes while a file is read or written ends the run at the
-// file's next 128-byte buffer, as one in a file call; one that was pending
-// before the open is left to the console.
+// file's next 128-byte buffer, as one in a file call. One that was pending
+// before the open is left to the console, but for a file read on: its first
+// load goes through, and the next that brings bytes ends the run for the
+// console to show.
 TEST_F(TextFileTest, BreakWhileAFileIsReadOrWrittenEndsAtTheNextBuffer) {
+  using numtext::StopKind;
   struct Case {
     const char* what;
     bool writing;
     bool before_open;
     size_t bytes_done;  // bytes read or written before the next buffer
+    bool stops;
+    StopKind kind;
   };
   const Case cases[] = {
-      {"reading, break after the open", false, false, 128},
-      {"reading, break before the open", false, true, 300},
-      {"writing, break after the open", true, false, 127},
-      {"writing, break before the open", true, true, 300},
+      {"reading, break after the open", false, false, 128, true, StopKind::kBreakInFileCall},
+      {"reading, break before the open", false, true, 128, true, StopKind::kPendingBreak},
+      {"writing, break after the open", true, false, 127, true, StopKind::kBreakInFileCall},
+      {"writing, break before the open", true, true, 300, false, StopKind::kFailure},
   };
   testsupport::WriteFileBytes(PathOf("IN.txt"), std::string(300, 'x'));
   for (const Case& c : cases) {
@@ -675,9 +680,10 @@ TEST_F(TextFileTest, BreakWhileAFileIsReadOrWrittenEndsAtTheNextBuffer) {
       }
     } catch (const numtext::RunStop& stop) {
       stopped = true;
-      EXPECT_EQ(stop.kind, numtext::StopKind::kBreakInFileCall);
+      EXPECT_EQ(stop.kind, c.kind);
+      EXPECT_EQ(stop.code, numtext::kBreakCode);
     }
-    EXPECT_EQ(stopped, !c.before_open);
+    EXPECT_EQ(stopped, c.stops);
     EXPECT_EQ(done, c.bytes_done);
     EXPECT_EQ(IoResult, 0);
     numtext::AbandonFile(file);
