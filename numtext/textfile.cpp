@@ -56,7 +56,9 @@ uint16_t ReadFromHandle(TextFile& file) {
   const uint16_t code = platform::ReadBlock(file.handle, file.buffer, kBufferSize, got);
   file.position = 0;
   file.end = code == 0 ? static_cast<uint16_t>(got) : 0;
-  if (file.end > 0 && file.loads++ > 0 && platform::BreakPending()) {
+  // One that came during this load is the next load's, as any since the open.
+  if (file.end > 0 && file.loads++ > 0 && platform::BreakPending() &&
+      platform::BreakCount() == file.breaks_at_open) {
     BreakStop(StopKind::kPendingBreak);
   }
   return code;

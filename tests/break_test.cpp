@@ -229,6 +229,36 @@ INSTANTIATE_TEST_SUITE_P(
                     PendingAtTheOpen{"DevZero", "", "^C\r\n"}),
     CaseName());
 
+// A break during a load of "IN.txt" (strace delivers it at the first read of
+// it, then at the second) is one since the open: the next load ends the run
+// without the console's "^C", never as a break from before the open.
+TEST(BreakWhileReading, DuringALoadEndsTheRunAtTheNextOne) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const std::string long_input = std::string(300, ' ') + kExampleIn;
+  ScratchDir traced;
+  traced.Write("IN.txt", long_input);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int first = FindCallAfter(calls, "\"IN.txt\"", "read(");
+  ASSERT_GE(first, 0) << "IN.txt was never read";
+  const int second = FindCall(calls, "read(", first + 1);
+  ASSERT_GE(second, 0) << "IN.txt was read once only";
+  for (const int at : {first, second}) {
+    SCOPED_TRACE(calls[static_cast<size_t>(at)].line);
+    ScratchDir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+    RunOptions options;
+    options.dir = dir.path();
+    options.timeout_seconds = 60;
+    const ProcessResult r = RunInjected(calls[static_cast<size_t>(at)], "signal=SIGINT", options);
+    EXPECT_FALSE(r.timed_out) << "hung: the break was lost";
+    EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A break that comes just before a call that would wait: strace delivers
 // SIGINT at the call before it, so the handler has run when the waiting
