@@ -22,7 +22,7 @@ const example = fs.readFileSync(new URL('../../examples/IN.txt', import.meta.url
 // The failure places as the program's table lists them.
 const places = new Map(fs.readFileSync(new URL('../../packaging/diagnostics.tsv', import.meta.url),
     'utf8').trim().split('\n').slice(1).map((line) => {
-  const [module, address, name, codes, meaning, action] = line.split('\t');
+  const [module, address, name, , codes, meaning, action] = line.split('\t');
   return [address, { module, name, codes: codes.split(' '), meaning, action }];
 }));
 
