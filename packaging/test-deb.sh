@@ -108,8 +108,15 @@ check "runtime contents" "$(contents "$runtime")" \
 control="$scratch/control"
 dpkg-deb -e "$runtime" "$control"
 check "shlibs" "$(cat "$control/shlibs")" "libreal6 1 libreal6-1 (>= $version)"
-check "symbols" "$(cat "$control/symbols")" \
-  "$(printf 'libreal6.so.1 libreal6-1 #MINVER#\n (symver)REAL6_1 1.0.0')"
+# The symbols file lists every name with the version that brought it, by
+# its version node; how dpkg-shlibdeps reads it is checked below.
+check "symbols: first line" "$(head -n 1 "$control/symbols")" "libreal6.so.1 libreal6-1 #MINVER#"
+check "symbols: names whose version is not their node's" \
+  "$(awk 'NR > 1 && !($1 ~ /@REAL6_1$/ && $2 == "1.0.0")' "$control/symbols")" ""
+check "symbols: the exported names" \
+  "$(awk 'NR > 1 && $1 !~ /^REAL6_/ {print $1}' "$control/symbols" | LC_ALL=C sort)" \
+  "$(nm -D -P --defined-only "$scratch/staged/$lib/libreal6.so.1.0.0" |
+    awk '$2 != "A" {sub(/@@/, "@", $1); print $1}' | LC_ALL=C sort)"
 check "trigger" "$(cat "$control/triggers")" "activate-noawait ldconfig"
 check "dev Depends" "$(dpkg-deb -f "$dev" Depends)" "libreal6-1 (= $version)"
 check "dev Section" "$(dpkg-deb -f "$dev" Section)" "libdevel"
@@ -220,6 +227,26 @@ library_root="$scratch/library-root"
 dpkg-deb -x "$runtime" "$library_root"
 dpkg-deb -x "$dev" "$library_root"
 dpkg-deb -x "$python" "$library_root"
+# The dependency that dpkg-shlibdeps gives a program on the library: the
+# version that brought the newest name it uses, from the runtime package's
+# symbols file.
+runtime_root="$scratch/runtime-root"
+dpkg-deb -R "$runtime" "$runtime_root"
+shlibdeps_of() {  # shlibdeps_of NAME C_SOURCE
+  mkdir -p "$scratch/$1/debian"
+  touch "$scratch/$1/debian/control"  # dpkg-shlibdeps wants one, and reads nothing of it here
+  cc -std=c99 -I"$library_root/usr/include" -o "$scratch/$1/$1" -x c - \
+    -L"$library_root/usr/$lib" -lreal6 <<<"#include <real6/real6.h>
+$2"
+  (cd "$scratch/$1" && dpkg-shlibdeps -O -S"$runtime_root" -l"$runtime_root/usr/$lib" "$1" \
+    2>"$scratch/$1/shlibdeps.err") | tr ',' '\n' | sed -n 's/^ *\(libreal6-1.*\)/\1/p'
+  grep -v "should already be installed in their package's directory" "$scratch/$1/shlibdeps.err" >&2 ||
+    true
+}
+check "dependency of a program using the names of 1.0" "$(shlibdeps_of uses-1.0 '
+int main(void) { real6_t x; real6_from_int(2, &x); return real6_sqrt(&x, &x); }')" \
+  "libreal6-1 (>= 1.0.0)"
+
 if bash tests/real6-consumer.sh "$source_dir" "$library_root/usr" >"$scratch/consumer.log" 2>&1; then
   check "consumer project and Python script against the packages" "ok" "ok"
 else
