@@ -5,11 +5,14 @@
 # the stripped programs and lintian; unpacks them into a scratch root and
 # runs the installed program there on the bundled example, without a
 # terminal.
-# Usage: test-deb.sh SOURCE_DIR VERSION
+# Usage: test-deb.sh SOURCE_DIR VERSION LIBRARY_VERSION
+#   VERSION          the packages' (the project's)
+#   LIBRARY_VERSION  the shared library's, in its file name
 set -euo pipefail
 
 source_dir=$1
 version=$2
+library_version=$3
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/checks.sh"
 
@@ -33,7 +36,7 @@ step install cmake --install "$scratch/build" --prefix "$scratch/staged"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=lib/$multiarch
 check "installed files" "$(cd "$scratch/staged" && find . -type f | sort | tr '\n' ' ')" \
-  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./lib/python3/dist-packages/real6/__init__.py ./lib/python3/dist-packages/real6/_library.py ./lib/python3/dist-packages/real6/_location.py ./lib/python3/dist-packages/real6/_scalar.py ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.1.0.0 ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/doc/python3-real6/README.md ./share/doc/python3-real6/changelog.gz ./share/doc/python3-real6/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
+  "./bin/powerfit ./bin/real6conv ./include/real6/real6.h ./include/real6/real6.hpp ./include/real6/version.h ./lib/python3/dist-packages/real6/__init__.py ./lib/python3/dist-packages/real6/_library.py ./lib/python3/dist-packages/real6/_location.py ./lib/python3/dist-packages/real6/_scalar.py ./$lib/cmake/Real6/Real6Config.cmake ./$lib/cmake/Real6/Real6ConfigVersion.cmake ./$lib/cmake/Real6/Real6Targets-release.cmake ./$lib/cmake/Real6/Real6Targets.cmake ./$lib/libreal6.a ./$lib/libreal6.so.$library_version ./$lib/pkgconfig/real6.pc ./share/doc/libreal6-1/changelog.gz ./share/doc/libreal6-1/copyright ./share/doc/libreal6-dev/changelog.gz ./share/doc/libreal6-dev/copyright ./share/doc/powerfit/changelog.gz ./share/doc/powerfit/copyright ./share/doc/python3-real6/README.md ./share/doc/python3-real6/changelog.gz ./share/doc/python3-real6/copyright ./share/man/man1/powerfit.1.gz ./share/man/man1/real6conv.1.gz "
 
 # The installed libraries hold and export only the interface's names, and
 # nothing of them reaches a stop of the core.
@@ -92,7 +95,7 @@ else
   check_dependencies "$deb" "$scratch/staged/bin/powerfit"
   check_dependencies "$deb" "$scratch/staged/bin/real6conv"
 fi
-check_dependencies "$runtime" "$scratch/staged/$lib/libreal6.so.1.0.0"
+check_dependencies "$runtime" "$scratch/staged/$lib/libreal6.so.$library_version"
 
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort | tr '\n' ' '; }
 check "package contents" "$(contents "$deb")" \
@@ -104,7 +107,7 @@ check "package contents" "$(contents "$deb")" \
 check "runtime Package" "$(dpkg-deb -f "$runtime" Package)" "libreal6-1"
 check "runtime Section" "$(dpkg-deb -f "$runtime" Section)" "libs"
 check "runtime contents" "$(contents "$runtime")" \
-  "-rw-r--r-- root/root ./usr/$lib/libreal6.so.1.0.0 -rw-r--r-- root/root ./usr/share/doc/libreal6-1/changelog.gz -rw-r--r-- root/root ./usr/share/doc/libreal6-1/copyright -rw-r--r-- root/root ./usr/share/lintian/overrides/libreal6-1 lrwxrwxrwx root/root ./usr/$lib/libreal6.so.1 "
+  "-rw-r--r-- root/root ./usr/$lib/libreal6.so.$library_version -rw-r--r-- root/root ./usr/share/doc/libreal6-1/changelog.gz -rw-r--r-- root/root ./usr/share/doc/libreal6-1/copyright -rw-r--r-- root/root ./usr/share/lintian/overrides/libreal6-1 lrwxrwxrwx root/root ./usr/$lib/libreal6.so.1 "
 control="$scratch/control"
 dpkg-deb -e "$runtime" "$control"
 check "shlibs" "$(cat "$control/shlibs")" "libreal6 1 libreal6-1 (>= $version)"
@@ -112,10 +115,11 @@ check "shlibs" "$(cat "$control/shlibs")" "libreal6 1 libreal6-1 (>= $version)"
 # its version node; how dpkg-shlibdeps reads it is checked below.
 check "symbols: first line" "$(head -n 1 "$control/symbols")" "libreal6.so.1 libreal6-1 #MINVER#"
 check "symbols: names whose version is not their node's" \
-  "$(awk 'NR > 1 && !($1 ~ /@REAL6_1$/ && $2 == "1.0.0")' "$control/symbols")" ""
+  "$(awk 'NR > 1 && !($1 ~ /@REAL6_1$/ && $2 == "1.0.0") && !($1 ~ /@REAL6_1\.1$/ && $2 == "1.1.0")' \
+    "$control/symbols")" ""
 check "symbols: the exported names" \
   "$(awk 'NR > 1 && $1 !~ /^REAL6_/ {print $1}' "$control/symbols" | LC_ALL=C sort)" \
-  "$(nm -D -P --defined-only "$scratch/staged/$lib/libreal6.so.1.0.0" |
+  "$(nm -D -P --defined-only "$scratch/staged/$lib/libreal6.so.$library_version" |
     awk '$2 != "A" {sub(/@@/, "@", $1); print $1}' | LC_ALL=C sort)"
 check "trigger" "$(cat "$control/triggers")" "activate-noawait ldconfig"
 check "dev Depends" "$(dpkg-deb -f "$dev" Depends)" "libreal6-1 (= $version)"
@@ -246,6 +250,9 @@ $2"
 check "dependency of a program using the names of 1.0" "$(shlibdeps_of uses-1.0 '
 int main(void) { real6_t x; real6_from_int(2, &x); return real6_sqrt(&x, &x); }')" \
   "libreal6-1 (>= 1.0.0)"
+check "dependency of a program using a bulk form of 1.1" "$(shlibdeps_of uses-1.1 '
+int main(void) { double d = 2; real6_t x; return (int)real6_from_doubles(&d, 1, &x, 0, 6, NULL); }')" \
+  "libreal6-1 (>= 1.1.0)"
 
 if bash tests/real6-consumer.sh "$source_dir" "$library_root/usr" >"$scratch/consumer.log" 2>&1; then
   check "consumer project and Python script against the packages" "ok" "ok"

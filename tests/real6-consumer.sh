@@ -17,9 +17,12 @@ if [[ -n $build_dir ]]; then
   step install cmake --install "$build_dir" --prefix "$prefix"
 fi
 libdir=$(dirname "$(find "$prefix" -name libreal6.so.1 -print -quit)")
-check "soname link" "$(readlink "$libdir/libreal6.so.1")" "libreal6.so.1.0.0"
+# The version the installed header gives programs: the file name's and
+# pkg-config's must be the same.
+version=$(sed -n 's/^#define REAL6_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/real6/version.h")
+check "soname link" "$(readlink "$libdir/libreal6.so.1")" "libreal6.so.$version"
 check "development link" "$(readlink "$libdir/libreal6.so")" "libreal6.so.1"
-check "soname" "$(objdump -p "$libdir/libreal6.so.1.0.0" | awk '$1 == "SONAME" {print $2}')" \
+check "soname" "$(objdump -p "$libdir/libreal6.so.$version" | awk '$1 == "SONAME" {print $2}')" \
   "libreal6.so.1"
 check "headers" "$(cd "$prefix/include/real6" && ls | tr '\n' ' ')" "real6.h real6.hpp version.h "
 
@@ -43,7 +46,7 @@ check "C consumer output" "$("$scratch/build/consumer_c" 1 12 0.1 | tr '\n' ' ')
 
 # pkg-config, from wherever the tree was installed.
 pc_dir=$libdir/pkgconfig
-check "pkg-config version" "$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion real6)" "1.0.0"
+check "pkg-config version" "$(PKG_CONFIG_PATH=$pc_dir pkg-config --modversion real6)" "$version"
 read -r -a flags <<<"$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs real6)"
 step pkg-config-build cc -std=c99 -o "$scratch/pc_consumer" \
   "$source_dir/examples/real6-consumer/main.c" "${flags[@]}"
@@ -85,7 +88,7 @@ PYTHON
   output=$(cd "$scratch" && env -i PATH=/usr/bin:/bin PYTHONDONTWRITEBYTECODE=1 \
     PYTHONPATH="$(dirname "$package_dir")" "$python" "$scratch/use_real6.py" "$prefix" "$scratch" 2>&1)
   check "Python package from the prefix" "$output" "True
-$(realpath "$libdir/libreal6.so.1.0.0")
+$(realpath "$libdir/libreal6.so.$version")
 [0.3333333333334849, 12.0]
 ['1.00E-01', '-4.00E+00', '1.00E+38']
 0.3333333333335 1.414213562373 879609302221/8796093022208

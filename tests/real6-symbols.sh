@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Reads the symbol tables of the real6 library with nm: the static archive
 # defines no global name but the interface's (real6_* and real6::), the
-# shared library exports only those, at version REAL6_1, and neither holds
-# or reaches a stop of the numeric core, abort, exit or std::terminate.
+# shared library exports only those, each at the version that brought it
+# (REAL6_1, or REAL6_1.1 for the bulk forms), and neither holds or reaches
+# a stop of the numeric core, abort, exit or std::terminate.
 # Every name the libraries leave for the program to resolve is one the list
 # below explains.
 # Usage: real6-symbols.sh NM CXXFILT (DIR | --install BUILD_DIR) [--checked-steps] [--sanitized]
@@ -62,11 +63,32 @@ check "archive's global names outside the interface" \
   "$(grep -vE "$interface" <<<"$archive_globals" || true)" ""
 echo "archive: $(wc -l <<<"$archive_globals") global names"
 
-# The shared library's exports: the interface at version REAL6_1, beside
-# the version's own name.
+# The shared library's exports: the interface at versions REAL6_1 and
+# REAL6_1.1, beside the versions' own names. A released version keeps its
+# names: REAL6_1 holds 1.0's, which programs built against 1.0 look for
+# there, and no more; REAL6_1.1 the names 1.1 added. By name without the
+# parameters, whose std::size_t is spelled as each platform's type; an
+# overload more shows as the name twice. Only the library's own functions
+# count: an inline function of the header that a compiler kept out of line
+# is a weak copy, which every program has of its own.
 exports=$(symbols -D --defined-only "$shared")
-check "exports outside version REAL6_1" \
-  "$(awk '$1 !~ /@@REAL6_1$/ && $1 != "REAL6_1"' <<<"$exports")" ""
+check "exports outside versions REAL6_1 and REAL6_1.1" \
+  "$(grep -vE '^([^ ]*@@REAL6_1(\.1)?|REAL6_1(\.1)?) ' <<<"$exports" || true)" ""
+names_in_1_0=(real6_add real6_compare real6_divide real6_exp real6_format real6_from_double
+  real6_from_int real6_ln real6_multiply real6_negate real6_parse real6_parse_exact
+  real6_program_code real6_round real6_shortest real6_sqrt real6_square real6_status_text
+  real6_subtract real6_to_double real6_truncate real6_version real6::Add real6::Compare
+  real6::Divide real6::Exp real6::Format 'real6::Format[abi:cxx11]' real6::FromDouble
+  real6::FromInteger real6::Ln real6::Multiply real6::Negate real6::Parse real6::ParseExact
+  real6::ProgramCode real6::Round real6::Shortest 'real6::Shortest[abi:cxx11]' real6::Sqrt
+  real6::Square real6::StatusText real6::Subtract real6::ToDouble real6::Truncate real6::Version)
+names_added_in_1_1=(real6_to_doubles real6_from_doubles real6_shortest_texts real6_format_texts
+  real6_parse_texts real6_parse_exact_texts real6::ToDoubles real6::FromDoubles
+  real6::ShortestTexts real6::FormatTexts real6::ParseTexts real6::ParseExactTexts)
+names_at() { grep -E "@@$1 [^AVWvw]" <<<"$exports" | demangled | sed 's/(.*//' | LC_ALL=C sort; }
+listed() { printf '%s\n' "$@" | LC_ALL=C sort; }
+check "names at REAL6_1" "$(names_at REAL6_1)" "$(listed "${names_in_1_0[@]}")"
+check "names at REAL6_1.1" "$(names_at 'REAL6_1\.1')" "$(listed "${names_added_in_1_1[@]}")"
 exported=$(grep -v '^REAL6_1' <<<"$exports" | demangled)
 check "exports outside the interface" "$(grep -vE "$interface" <<<"$exported" || true)" ""
 check "exports the names the archive defines" "$(sort <<<"$exported")" \

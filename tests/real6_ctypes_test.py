@@ -116,7 +116,7 @@ def generated(rng, e, negative):
     return model.pack(e, 1 if negative else 0, (1 << 39) | f)
 
 
-check(lib.real6_version() == b"1.0.0", "version")
+check(lib.real6_version() == b"1.1.0", "version")
 rng = random.Random(18)
 
 # Every exponent byte: exact to double, back, and through the shortest text;

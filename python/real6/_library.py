@@ -12,7 +12,7 @@ import os
 
 SONAME = "libreal6.so.1"
 # The oldest library with every function declared below.
-NEEDED = (1, 0, 0)
+NEEDED = (1, 1, 0)
 
 OK, DIVISION_BY_ZERO, OVERFLOW, INVALID_OPERATION, BAD_NUMBER = range(5)
 
