@@ -75,6 +75,16 @@ class PtyRun {
 
   bool Started() const { return pid_ > 0; }
   const testsupport::ScratchDir& Dir() const { return dir_; }
+  pid_t Pid() const { return pid_; }
+
+  // Waits until the terminal's input holds at least count bytes for the
+  // program to read; false after a generous limit.
+  bool WaitForInput(size_t count) {
+    return WaitUntil([&] {
+      int queued = 0;
+      return ioctl(slave_, FIONREAD, &queued) == 0 && static_cast<size_t>(queued) >= count;
+    });
+  }
 
   // Everything the program has written to the terminal so far.
   const std::string& Output() { return output_; }
@@ -157,62 +167,77 @@ TEST(PtyNoAnswerTest, NoAnswerDrawsEightyByTwentyFiveInsideARegion) {
   EXPECT_TRUE(run->ModesAsBefore());
 }
 
-// The two cases below need the test's keys to reach the program within its
-// 200 ms wait, which a loaded machine may miss now and then: a run whose
-// keys came late is tried again, and only five in a row fail the test.
-// Each check returns what went wrong, or nothing.
-void ExpectInOneOfFiveRuns(const std::function<std::string(PtyRun&)>& check) {
-  std::string last;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    PtyRun run;
-    ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForOutput(kPositionQuestion)) << "the size was not asked for";
-    last = check(run);
-    if (last.empty()) return;
-  }
-  ADD_FAILURE() << last;
+// The two cases below act while the program waits its 200 ms for the
+// answer, and strace makes that moment exact: it delivers SIGINT as the
+// wait begins, or stops the program there until the keys are in the
+// terminal's input, so that no load can make them late.
+
+// The program under strace, its first ppoll (the wait for the answer, which
+// follows the question) changed as inject says, traced into trace.log.
+std::vector<std::string> TracedAtTheWait(const std::string& inject) {
+  return {"/usr/bin/env",
+          "ASAN_OPTIONS=detect_leaks=0",
+          testsupport::StracePath(),
+          "-qq",
+          "-o",
+          "trace.log",
+          "-e",
+          "trace=write,ppoll",
+          "-e",
+          "inject=ppoll:" + inject + ":when=1",
+          POWERFIT_BINARY};
 }
 
 // A break while the answer is awaited acts at the first screen write.
 TEST(PtyBreakTest, BreakDuringTheWaitActsAtTheFirstScreenWrite) {
-  ExpectInOneOfFiveRuns([](PtyRun& run) -> std::string {
-    run.Type("\x03");
-    const int status = run.Status();
-    const std::string& out = run.Output();
-    const size_t heading = out.find("VHOD");
-    if (!run.ModesAsBefore()) return "the terminal's modes changed";
-    if (status != 255) return "status " + std::to_string(status) + ", not 255";
-    if (heading == std::string::npos) return "no heading:\n" + out;
-    if (out.find("^C", heading) == std::string::npos) return "no ^C after the heading:\n" + out;
-    if (out.find("1.0", heading) != std::string::npos) return "the table was shown:\n" + out;
-    return "";
-  });
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  PtyRun run(TracedAtTheWait("signal=SIGINT"));
+  ASSERT_TRUE(run.Started());
+  const int status = run.Status();
+  const std::string& out = run.Output();
+  const std::string trace = run.Dir().Read("trace.log");
+  EXPECT_LT(trace.find("[6n"), trace.find("ppoll(")) << "the break came before the question:\n"
+                                                     << trace;
+  EXPECT_EQ(status, 255) << out;
+  EXPECT_TRUE(run.ModesAsBefore());
+  const size_t heading = out.find("VHOD");
+  ASSERT_NE(heading, std::string::npos) << "no heading:\n" << out;
+  EXPECT_NE(out.find("^C", heading), std::string::npos) << "no ^C after the heading:\n" << out;
+  EXPECT_EQ(out.find("1.0", heading), std::string::npos) << "the table was shown:\n" << out;
 }
 
 // The answer comes between typed keys: its size is used, and the keys reach
-// the final input in the order they were typed.
+// the final input in the order they were typed. The program is stopped as
+// it starts to wait, and goes on once they are all in the terminal's input.
 TEST(PtyAnswerTest, KeysAroundTheAnswerAreKeptInOrder) {
-  ExpectInOneOfFiveRuns([](PtyRun& run) -> std::string {
-    run.Type("a\x1b[Ab\x1b[30;90Rc");
-    if (!run.WaitForOutput("9.4401903341E-01")) return "no report:\n" + run.Output();
-    const size_t report_end = run.Output().find("9.4401903341E-01");
-    // The arrow key is dropped by the line input; the others are echoed.
-    const bool echoed = run.WaitForOutput("abc", report_end);
-    const std::string out = run.Output();
-    run.Type("\r");
-    const int status = run.Status();
-    if (!run.ModesAsBefore()) return "the terminal's modes changed";
-    if (status != 0) return "status " + std::to_string(status) + ", not 0";
-    if (!echoed) return "abc not echoed in order:\n" + out;
-    // A window of 30 rows, exactly: no region, the whole screen erased, and
-    // the 27 lines need no scrolling.
-    if (std::regex_search(out, std::regex("\x1b\\[1;[0-9]+r"))) return "a scroll region:\n" + out;
-    if (out.find("\x1b[2J") == std::string::npos) return "the screen was not erased:\n" + out;
-    if (out.find('\n', out.find(kPositionQuestion)) != std::string::npos) {
-      return "the screen scrolled:\n" + out;
-    }
-    return "";
-  });
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  PtyRun run(TracedAtTheWait("signal=SIGSTOP"));
+  ASSERT_TRUE(run.Started());
+  const std::string log = run.Dir().PathOf("trace.log");
+  ASSERT_TRUE(testsupport::WaitUntilLogged(run.Pid(), log, "--- stopped by SIGSTOP ---"))
+      << "the program never stopped at its wait";
+  const std::string trace = run.Dir().Read("trace.log");
+  EXPECT_LT(trace.find("[6n"), trace.find("ppoll(")) << "stopped before the question:\n" << trace;
+  const std::string keys = "a\x1b[Ab\x1b[30;90Rc";
+  run.Type(keys);
+  EXPECT_TRUE(run.WaitForInput(keys.size())) << "the keys never reached the terminal's input";
+  ASSERT_EQ(kill(testsupport::TracedChild(run.Pid()), SIGCONT), 0);
+  ASSERT_TRUE(run.WaitForOutput("9.4401903341E-01")) << "no report:\n" << run.Output();
+  const size_t report_end = run.Output().find("9.4401903341E-01");
+  // The arrow key is dropped by the line input; the others are echoed.
+  EXPECT_TRUE(run.WaitForOutput("abc", report_end)) << "abc not echoed in order:\n" << run.Output();
+  const std::string out = run.Output();
+  run.Type("\r");
+  EXPECT_EQ(run.Status(), 0);
+  EXPECT_TRUE(run.ModesAsBefore());
+  // A window of 30 rows, exactly: no region, the whole screen erased, and
+  // the 27 lines need no scrolling.
+  EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[1;[0-9]+r"))) << "a scroll region:\n"
+                                                                       << out;
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the screen was not erased:\n" << out;
+  EXPECT_EQ(out.find('\n', out.find(kPositionQuestion)), std::string::npos)
+      << "the screen scrolled:\n"
+      << out;
 }
 
 // ---------------------------------------------------------------------------

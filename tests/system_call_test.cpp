@@ -172,7 +172,8 @@ TEST(NonBlockingStreams, NearlyFullScreenPipeGetsTheWholeReport) {
     const size_t expected = filler.size() + ExampleScreen().size();
     char chunk[4096];
     pollfd readable{ends[0], POLLIN, 0};
-    while (screen.size() < expected && poll(&readable, 1, 5000) > 0) {
+    // A generous bound: its expiry is a hang, the rest of the report lost.
+    while (screen.size() < expected && poll(&readable, 1, 60000) > 0) {
       const ssize_t n = read(ends[0], chunk, sizeof chunk);
       if (n <= 0) break;
       screen.append(chunk, static_cast<size_t>(n));
@@ -296,7 +297,8 @@ TEST_P(InterruptedTerminalSetUp, StillDrawsOnTheTerminal) {
   std::string shown;
   char chunk[4096];
   pollfd readable{master, POLLIN, 0};
-  while (shown.find("9.4401903341E-01") == std::string::npos && poll(&readable, 1, 10000) > 0) {
+  // A generous bound: its expiry is a hang.
+  while (shown.find("9.4401903341E-01") == std::string::npos && poll(&readable, 1, 60000) > 0) {
     const ssize_t n = read(master, chunk, sizeof chunk);
     if (n <= 0) break;
     shown.append(chunk, static_cast<size_t>(n));

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "tests/support/named_case.h"
+#include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -695,8 +697,9 @@ TEST_F(TextFileTest, BreakWhileAFileIsReadOrWrittenEndsAtTheNextBuffer) {
 }
 
 // A break that interrupts a blocked open ends the run at once, with no code
-// left for the check.
+// left for the check. It comes once the open waits for a writer.
 TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0666), 0);
   const std::string path = PathOf("fifo");
   int ready[2];
@@ -724,18 +727,9 @@ TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {
         while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        // Repeated until the child has gone: one that comes before the open
-        // has been reached is seen by its wait, one during it interrupts it.
-        for (int i = 0; i < 400; ++i) {
-          kill(child, SIGINT);
-          usleep(25000);
-          siginfo_t info{};
-          if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-              info.si_pid != 0) {
-            return;
-          }
-        }
-        kill(child, SIGKILL);
+        const bool waiting = testsupport::WaitUntilInSystemCall(child, SYS_ppoll);
+        EXPECT_TRUE(waiting) << "the open never waited for a writer";
+        kill(child, waiting ? SIGINT : SIGKILL);
       });
   EXPECT_EQ(code, 0);
 }

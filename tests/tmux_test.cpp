@@ -3,6 +3,7 @@
 // with the screen the console must show.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "tests/support/run_binary.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/strace.h"
 
 namespace {
 
@@ -164,6 +166,16 @@ class TmuxPane {
     Cursor cursor;
     if (std::sscanf(text.c_str(), "%d %d", &cursor.column, &cursor.row) != 2) return Cursor{};
     return cursor;
+  }
+
+  // The bytes in the pane terminal's input for the program to read.
+  size_t InputQueued() {
+    const int tty = open(PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty < 0) return 0;
+    int queued = 0;
+    if (ioctl(tty, FIONREAD, &queued) != 0) queued = 0;
+    close(tty);
+    return static_cast<size_t>(queued);
   }
 
   std::string PaneTty() {
@@ -593,53 +605,49 @@ INSTANTIATE_TEST_SUITE_P(
 // A pty that reports 0 x 0 in a window larger and smaller than 80 x 25: the
 // position report gives the real size, and the screen is the one a sized
 // window shows. Keys typed before the program started are kept, in order.
+// tmux answers the question at once, but a loaded machine could delay the
+// answer past the program's 200 ms: strace stops the program as its wait
+// begins, and it goes on once the answer is in the terminal's input.
 TEST_P(TmuxWindowTest, NoSizeReportedAsksTheTerminalAndKeepsTypedKeys) {
   const WindowSize size = GetParam();
+  if (testsupport::StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  TmuxPane::Options options;
+  options.columns = size.columns;
+  options.rows = size.rows;
+  options.before_run = "stty rows 0 cols 0";
+  options.gated = true;
+  options.launcher = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " +
+                     testsupport::StracePath() +
+                     " -qq -o trace.log -e trace=ppoll -e inject=ppoll:signal=SIGSTOP:when=1";
+  auto pane = Start(options);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_before"); }));
   // The terminal's own line editing takes the Backspace before the program
   // starts.
-  const std::vector<std::string> expected = Window(Plus(ReportLines(), {"acd"}), size.rows);
-  const Cursor input{3, std::min(size.rows, 27) - 1};
-  std::vector<std::string> screen;
-  Cursor cursor;
-  // tmux answers the size question at once, but a loaded machine may delay
-  // the answer past the program's 200 ms, and then 80 x 25 is drawn: such a
-  // run is tried again, and three in a row fail the test.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TmuxPane::Options options;
-    options.columns = size.columns;
-    options.rows = size.rows;
-    options.before_run = "stty rows 0 cols 0";
-    options.gated = true;
-    auto pane = Start(options);
-    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane->Dir().Exists("stty_before"); }));
-    pane->Type("ab");
-    pane->Keys({"BSpace"});
-    pane->Type("cd");
-    // The pane's own echo shows the keys have reached the terminal.
-    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
-      std::vector<std::string> rows = pane->Screen();
-      return std::find(rows.begin(), rows.end(), "acd") != rows.end();
-    }));
-    pane->Go();
-    // The report is shown and the kept keys echoed at the final input,
-    // whatever size was taken.
-    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
-      screen = pane->Screen();
-      cursor = pane->CursorAt();
-      return std::find(screen.begin(), screen.end(), "e= 9.4401903341E-01") != screen.end() &&
-             cursor.column == 3 && cursor.row >= 0 && cursor.row < size.rows &&
-             screen[static_cast<size_t>(cursor.row)] == "acd";
-    })) << Joined(screen);
-    if (screen != expected || cursor != input) continue;
-    pane->Keys({"Enter"});
-    EXPECT_EQ(pane->ExitStatus(), "exit=0");
-    EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
-    return;
-  }
-  ADD_FAILURE() << "pane:\n"
-                << Joined(screen) << "cursor " << cursor.column << "," << cursor.row
-                << "\nexpected:\n"
-                << Joined(expected) << "cursor " << input.column << "," << input.row;
+  pane->Type("ab");
+  pane->Keys({"BSpace"});
+  pane->Type("cd");
+  // The pane's own echo shows the keys have reached the terminal.
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+    std::vector<std::string> rows = pane->Screen();
+    return std::find(rows.begin(), rows.end(), "acd") != rows.end();
+  }));
+  pane->Go();
+  const pid_t tracer = pane->ProgramPid();
+  ASSERT_TRUE(testsupport::WaitUntilLogged(tracer, pane->Dir().PathOf("trace.log"),
+                                           "--- stopped by SIGSTOP ---"))
+      << "the program never stopped at its wait";
+  // The kept keys and the answer, "ESC [ rows ; columns R", to be read.
+  const size_t answer =
+      std::string("\x1b[" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "R")
+          .size();
+  EXPECT_TRUE(TmuxPane::WaitUntil([&] { return pane->InputQueued() >= 3 + answer; }))
+      << "the terminal never answered";
+  ASSERT_EQ(kill(testsupport::TracedChild(tracer), SIGCONT), 0);
+  pane->ExpectScreen(Window(Plus(ReportLines(), {"acd"}), size.rows),
+                     Cursor{3, std::min(size.rows, 27) - 1});
+  pane->Keys({"Enter"});
+  EXPECT_EQ(pane->ExitStatus(), "exit=0");
+  EXPECT_EQ(pane->ModesAfter(), pane->ModesBefore());
 }
 
 TEST_F(TmuxTest, ResizedWindowIsDrawnAnewWithTheCursorRowInView) {

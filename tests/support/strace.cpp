@@ -1,10 +1,13 @@
 #include "tests/support/strace.h"
 
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -65,6 +68,31 @@ ProcessResult RunInjected(const TracedCall& call, const std::string& injection,
       "-e",         "inject=" + call.name + ":" + injection + ":when=" + std::to_string(call.nth)};
   argv.insert(argv.end(), command.begin(), command.end());
   return RunProgram(argv, Traceable(options));
+}
+
+pid_t TracedChild(pid_t tracer) {
+  const std::string path =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  std::ifstream in(path);
+  long child = -1;
+  return in >> child ? static_cast<pid_t>(child) : -1;
+}
+
+bool WaitUntilLogged(pid_t tracer, const std::string& log, const std::string& text,
+                     int timeout_seconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    std::ifstream in(log);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (logged.find(text) != std::string::npos) return true;
+    if (kill(tracer, 0) != 0) return false;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > timeout_seconds) return false;
+    usleep(10000);
+  }
 }
 
 int FindCall(const std::vector<TracedCall>& calls, const std::string& text, int from) {

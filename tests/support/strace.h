@@ -1,6 +1,8 @@
 // System calls of a run of the program, seen and changed through strace.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,16 @@ std::vector<TracedCall> TraceRun(const RunOptions& options,
 ProcessResult RunInjected(const TracedCall& call, const std::string& injection,
                           const RunOptions& options,
                           const std::vector<std::string>& command = {POWERFIT_BINARY});
+
+// The program a tracer runs: the tracer's first child, or -1 when it has
+// none (yet).
+pid_t TracedChild(pid_t tracer);
+
+// Waits until the tracer's log (its -o file) holds the text, as
+// "--- stopped by SIGSTOP ---" once a stop injected into the program has
+// taken hold; false after a generous limit, or when the tracer has ended.
+bool WaitUntilLogged(pid_t tracer, const std::string& log, const std::string& text,
+                     int timeout_seconds = 60);
 
 // The first call whose line contains text, from index from on; -1 if none.
 int FindCall(const std::vector<TracedCall>& calls, const std::string& text, int from = 0);
