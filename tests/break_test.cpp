@@ -11,9 +11,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fit/places.h"
@@ -428,9 +436,8 @@ TEST(BreakWhileTheScreenWaits, EndsTheRunWithoutTheRestOfTheText) {
   options.stderr_fd = write_end;
   options.timeout_seconds = 20;
   options.after_start = [](pid_t pid) {
-    // Waiting in the write itself, or in a poll before it.
-    const bool waiting =
-        WaitUntilInSystemCall(pid, SYS_ppoll, 5) || WaitUntilInSystemCall(pid, SYS_write, 5);
+    // Waiting in the poll before the write.
+    const bool waiting = WaitUntilInSystemCall(pid, SYS_ppoll);
     EXPECT_TRUE(waiting) << "the screen write never waited";
     kill(pid, SIGINT);
   };
@@ -510,3 +517,145 @@ INSTANTIATE_TEST_SUITE_P(
                     BetweenWaitAndCall{"WriteOfStandardError", "ppoll([{fd=2, events=POLLOUT}]",
                                        true, ""}),
     CaseName());
+
+// ---------------------------------------------------------------------------
+// Overlapping runs in one directory, some through a symbolic link to it,
+// and SIGINT at random moments, for a few seconds: at each system call of a
+// lone run in turn, in a random order (strace delivers it there, the call
+// counted as in the lone run), and sent at a random time once the break key
+// is taken. Every run ends as a lone run does (0 and the whole report), or
+// with 255 and whole lines of that report: without "^C" only where a file
+// call or a wait ends it (nothing shown yet while IN.txt is read, the table
+// while the lock, OUT.txt and WORK.txt are worked on), with "^C" only after
+// a line. No file is ever partly written. The seed is printed;
+// POWERFIT_STRESS_SEED repeats its choices.
+
+// Whether the process has its handler for SIGINT in place.
+bool CatchesInterrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+    }
+  }
+  return false;
+}
+
+// What is wrong with the way a run of the stress ended; empty when nothing is.
+std::string JudgeStressedRun(const ProcessResult& r) {
+  if (r.timed_out) return "hung";
+  if (r.term_signal != 0) return "ended by signal " + std::to_string(r.term_signal);
+  if (!r.out.empty()) return "a message: " + r.out;
+  const std::string report = ExampleScreen();
+  if (r.exit_code == 0) return r.err == report ? "" : "status 0 without the whole report";
+  if (r.exit_code != 255) return "status " + std::to_string(r.exit_code);
+  const bool caret = r.err.size() >= 4 && r.err.compare(r.err.size() - 4, 4, "^C\r\n") == 0;
+  const std::string shown = caret ? r.err.substr(0, r.err.size() - 4) : r.err;
+  const bool whole_lines =
+      shown.empty() || (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0);
+  if (report.compare(0, shown.size(), shown) != 0 || !whole_lines) {
+    return "not whole lines of the report";
+  }
+  if (caret) return shown.empty() ? "\"^C\" before any line" : "";
+  return shown.empty() || shown == ExampleTable() ? "" : "no \"^C\" after a line";
+}
+
+TEST(OverlappingRuns, BreaksAtRandomMomentsLeaveNoPartialFileOrRun) {
+  POWERFIT_SKIP_UNLESS_TRACEABLE();
+  const char* fixed = std::getenv("POWERFIT_STRESS_SEED");
+  const uint64_t seed = fixed != nullptr && *fixed != '\0'
+                            ? std::strtoull(fixed, nullptr, 10)
+                            : (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+  std::printf("seed %llu (POWERFIT_STRESS_SEED=%llu repeats its choices)\n",
+              static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937_64 random(seed);
+
+  // The calls of a lone run from the one that takes the break key on, in a
+  // random order.
+  ScratchDir traced;
+  traced.Write("IN.txt", kExampleIn);
+  RunOptions trace_options;
+  trace_options.dir = traced.path();
+  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const int taken = FindCall(calls, "rt_sigaction(SIGINT, {sa_handler=0x");
+  ASSERT_GE(taken, 0) << "the break key was never taken";
+  std::vector<TracedCall> moments(calls.begin() + taken + 1, calls.end());
+  std::shuffle(moments.begin(), moments.end(), random);
+
+  ScratchDir dir;
+  dir.Write("IN.txt", kExampleIn);
+  ScratchDir links;
+  const std::string linked = links.PathOf("dir");
+  ASSERT_EQ(symlink(dir.path().c_str(), linked.c_str()), 0);
+
+  // Two runs of a round are broken at calls, while any are left; the third
+  // at a random time, up to 3 ms after its key is taken, or (one in four)
+  // not at all. A few seconds, and every call once; a loaded machine may
+  // take longer for the calls, up to a minute.
+  constexpr int kAtOnce = 3;
+  const auto started = std::chrono::steady_clock::now();
+  size_t next_moment = 0;
+  int rounds = 0, runs = 0, wrong = 0;
+  std::map<std::string, int> endings;  // how the runs ended, for the log
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed > std::chrono::seconds(60)) break;
+    if (elapsed > std::chrono::seconds(3) && next_moment >= moments.size()) break;
+    ++rounds;
+    std::vector<ProcessResult> results(kAtOnce);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kAtOnce; ++k) {
+      RunOptions options;
+      options.dir = random() % 2 == 0 ? linked : dir.path();
+      const TracedCall* at =
+          k < 2 && next_moment < moments.size() ? &moments[next_moment++] : nullptr;
+      const bool breaks = random() % 4 != 0;
+      const auto delay = static_cast<useconds_t>(random() % 3000);
+      if (at == nullptr && breaks) {
+        options.after_start = [delay](pid_t pid) {
+          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!CatchesInterrupt(pid)) {
+            if (std::chrono::steady_clock::now() > limit) return;
+            usleep(100);
+          }
+          usleep(delay);
+          kill(pid, SIGINT);
+        };
+      }
+      ProcessResult& result = results[static_cast<size_t>(k)];
+      threads.emplace_back([&result, at, options] {
+        result = at != nullptr ? RunInjected(*at, "signal=SIGINT", options)
+                               : RunProgram({POWERFIT_BINARY}, options);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const ProcessResult& r : results) {
+      ++runs;
+      ++endings[r.exit_code == 0                        ? "0"
+                : r.err.find("^C") != std::string::npos ? "255 with ^C"
+                : r.err.empty()                         ? "255, nothing shown"
+                                                        : "255 after the table"];
+      const std::string fault = JudgeStressedRun(r);
+      if (!fault.empty() && ++wrong <= 5) {
+        ADD_FAILURE() << "round " << rounds << ": " << fault << " (status " << r.exit_code
+                      << "), screen:\n"
+                      << r.err;
+      }
+    }
+    for (const auto& [name, whole] :
+         {std::pair<const char*, const std::string*>{"OUT.txt", &kExampleOut},
+          {"WORK.txt", &kExampleWork}}) {
+      if (!dir.Exists(name)) continue;
+      const std::string bytes = dir.Read(name);
+      if (!bytes.empty() && bytes != *whole && ++wrong <= 5) {
+        ADD_FAILURE() << "round " << rounds << ": " << name << " partly written: " << bytes;
+      }
+    }
+  }
+  std::printf("%d rounds, %d runs, %zu of %zu calls broken at;", rounds, runs, next_moment,
+              moments.size());
+  for (const auto& [ending, count] : endings) std::printf(" %s: %d", ending.c_str(), count);
+  std::printf("\n");
+  EXPECT_EQ(wrong, 0) << "seed " << seed;
+}
