@@ -697,9 +697,10 @@ TEST_F(TextFileTest, BreakWhileAFileIsReadOrWrittenEndsAtTheNextBuffer) {
 }
 
 // A break that interrupts a blocked open ends the run at once, with no code
-// left for the check. It comes once the open waits for a writer.
+// left for the check. It comes once the open waits for a writer; under an
+// emulator, which hides the wait, as soon as the break key is taken, which
+// the open's wait must see as well.
 TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
   ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0666), 0);
   const std::string path = PathOf("fifo");
   int ready[2];
@@ -727,7 +728,8 @@ TEST_F(TextFileTest, BreakDuringAFileCallStopsAtOnce) {
         while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        const bool waiting = testsupport::WaitUntilInSystemCall(child, SYS_ppoll);
+        const bool waiting =
+            testsupport::kUnderEmulator || testsupport::WaitUntilInSystemCall(child, SYS_ppoll);
         EXPECT_TRUE(waiting) << "the open never waited for a writer";
         kill(child, waiting ? SIGINT : SIGKILL);
       });
