@@ -1,8 +1,10 @@
 // Runs of the built program that meet each other or a break at an exact
-// moment: overlapping runs in one directory, a break while a file is read,
-// a break that comes just before a call that waits, a break while the
-// screen cannot take its text. The moments are made by FIFOs, pipes, locks
-// and strace, never by sleeping.
+// moment: overlapping runs in one directory, a break while a file is opened
+// or read or before it, a break that comes just before a call that waits or
+// between a stream's wait and its call, a break while the screen cannot take
+// its text, a break after the run. The moments are made by FIFOs, pipes,
+// locks and strace, never by sleeping; only the stress test at the end
+// also breaks runs at random times, where any moment must do.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
