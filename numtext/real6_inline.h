@@ -46,9 +46,11 @@ constexpr CoreResult RoundToRange(uint64_t sign, int64_t exponent, uint64_t w,
 // (a branch between the two cases would then often miss).
 enum class Normalise { kCompare, kBitScan };
 
+// The sum by its cases, every operand and every result: the zeros, the
+// operand left as it is, the normalising of any cancellation, the range.
 template <class OnOverflow, Normalise kNormalise = Normalise::kCompare>
-inline CoreResult Add(uint64_t bx, uint64_t by,
-                      const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
+inline CoreResult AddByCases(uint64_t bx, uint64_t by,
+                             const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
   // The operand of larger magnitude first, chosen by a mask: the order of
   // random operands is not predictable, and a branch on it would often
   // miss. Turned so that the exponent byte lies above the fraction, the
@@ -86,6 +88,150 @@ inline CoreResult Add(uint64_t bx, uint64_t by,
   if (exponent > F::kMaxExponentByte) [[unlikely]]
     return on.Overflow();
   return {steps::Pack(sign, exponent, w), false};
+}
+
+// The sums that the one-pass form leaves to the cases, out of line so that
+// they cost the one-pass form nothing; the overflow's handler comes in a
+// register.
+template <class OnOverflow>
+[[gnu::noinline]] CoreResult AddOutOfLine(uint64_t bx, uint64_t by,
+                                          OnOverflow on) noexcept(noexcept(on.Overflow())) {
+  return AddByCases(bx, by, on);
+}
+
+#if defined(POWERFIT_CHECKED_STEPS)
+inline constexpr bool kCheckedSum = true;
+#else
+inline constexpr bool kCheckedSum = false;
+#endif
+
+// Prints the operands and both sums, then aborts (the checking build).
+[[noreturn, gnu::cold, gnu::noinline]] void SumDiffers(uint64_t bx, uint64_t by, uint64_t one_pass,
+                                                       CoreResult by_cases);
+
+// The one-pass sum: no operand is ordered and no case is branched on, so
+// that a chain of sums waits only for the steps themselves. x is aligned by
+// a plain shift and y, shifted too, takes the sign of the difference, so
+// the steps after the chained operand are few; the signed sum is then made
+// positive, its leading bit found by one scan, brought to bit 47 by one
+// rotation and rounded in place. On x86-64 the selections are conditional
+// moves written out (g++ makes branches of them, and the signs are not
+// foreseeable); elsewhere, and in the portable build, the same steps in C++.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(POWERFIT_PORTABLE_WIDE)
+#define POWERFIT_SUM_X86_64 1
+#endif
+
+namespace one_pass {
+
+// The low bytes of dx and dy are how far x and y are shifted (at most one
+// of them is not zero) and el is the larger exponent byte. On x86-64 the
+// bytes are subtracted in place and the other bytes of dx and dy are left
+// as they were.
+inline void Alignment(uint64_t bx, uint64_t by, uint64_t& dx, uint64_t& dy, uint64_t& el) noexcept {
+#if defined(POWERFIT_SUM_X86_64)
+  dy = bx;
+  dx = by;
+  el = by & 0xFF;
+  asm("sub %b[by], %b[dy]\n\t"
+      "cmovb %[zero], %[dy]\n\t"
+      "sub %b[bx], %b[dx]\n\t"
+      "cmovbe %[zero], %[dx]\n\t"
+      "add %b[dy], %b[el]"
+      : [dy] "+&r"(dy), [dx] "+&r"(dx), [el] "+&r"(el)
+      : [bx] "r"(bx), [by] "r"(by), [zero] "r"(uint64_t{0})
+      : "cc");
+#else
+  const uint64_t ex = ExponentOf(bx), ey = ExponentOf(by);
+  dy = ex > ey ? ex - ey : 0;
+  dx = ey > ex ? ey - ex : 0;
+  el = ex > ey ? ex : ey;
+#endif
+}
+
+// a + b plus the carry of the flip (b is complemented when the signs
+// differ), made positive, with the sign of the larger operand: x's for a
+// positive sum, y's otherwise. A zero sum gives magnitude zero.
+inline void SignedSum(uint64_t a, uint64_t b, uint64_t flip, uint64_t sign_x, uint64_t sign_y,
+                      uint64_t& magnitude, uint64_t& sign) noexcept {
+#if defined(POWERFIT_SUM_X86_64)
+  uint64_t p = a;
+  sign = sign_y;
+  asm("bt $0, %[flip]\n\t"
+      "adc %[b], %[p]\n\t"
+      "mov %[p], %[m]\n\t"
+      "neg %[m]\n\t"
+      "cmovs %[p], %[m]\n\t"
+      "cmovs %[sx], %[sign]"
+      : [p] "+&r"(p), [m] "=&r"(magnitude), [sign] "+&r"(sign)
+      : [flip] "r"(flip), [b] "r"(b), [sx] "r"(sign_x)
+      : "cc");
+  if (sign > kSignMask) __builtin_unreachable();
+#else
+  const uint64_t p = a + b + (flip & 1);
+  const bool positive = static_cast<int64_t>(p) > 0;
+  magnitude = positive ? p : uint64_t{0} - p;
+  sign = positive ? sign_x : sign_y;
+#endif
+}
+
+// The rounded value in place packed with the sign and the exponent byte:
+// the fraction field of the rounded value, and the exponent one up when the
+// rounding carried out of it (the field is then zero).
+inline uint64_t Packed(uint64_t rounded, uint64_t sign_and_exponent) noexcept {
+#if defined(POWERFIT_SUM_X86_64)
+  uint64_t packed = rounded;
+  asm("and %[field], %[packed]\n\t"
+      "bt $48, %[rounded]\n\t"
+      "adc %[se], %[packed]"
+      : [packed] "+&r"(packed)
+      : [rounded] "r"(rounded), [se] "r"(sign_and_exponent), [field] "r"(steps::kFractionField)
+      : "cc");
+  if (packed >> F::kWorkingBits) __builtin_unreachable();
+  return packed;
+#else
+  return (rounded & steps::kFractionField) + sign_and_exponent + ((rounded >> F::kWorkingBits) & 1);
+#endif
+}
+
+// The sum in one pass, when the exponent bytes lie within 40 of each other,
+// the larger in 48..253, and the sum is not zero: no operand is then zero,
+// the result keeps an exponent byte in 1..255, and none of the cases that
+// leave an operand as it is applies. Otherwise false, and the cases decide.
+inline bool Sum(uint64_t bx, uint64_t by, uint64_t& bits) noexcept {
+  uint64_t dx, dy, el;
+  Alignment(bx, by, dx, dy, el);
+  if (((dx | dy) & 0xFF) >= kAddCutoff || el - 48 > 253 - 48) return false;
+  // With a flip, b is the complement of y's aligned value, one less than
+  // its negative: the carry into the sum makes up the difference exactly,
+  // the bits shifted out below the guard byte being dropped, not counted.
+  const uint64_t flip = steps::SignSpread(bx ^ by);
+  const uint64_t a = WorkingOf(bx) >> (dx & 63);
+  const uint64_t b = (WorkingOf(by) >> (dy & 63)) ^ flip;
+  uint64_t magnitude, sign;
+  SignedSum(a, b, flip, bx & kSignMask, by & kSignMask, magnitude, sign);
+  if (magnitude == 0) return false;
+  // Bit 47 reached by a rotation: left by the places lost, or right by one
+  // after a carry, the lowest bit then going round to bit 63, outside the
+  // field that is kept.
+  const unsigned top = static_cast<unsigned>(steps::TopBit(magnitude));
+  const uint64_t w = std::rotr(std::rotl(magnitude, 47), static_cast<int>(top));
+  bits = Packed(w + F::kHalfUnit, sign | (el + top - 47));
+  return true;
+}
+
+}  // namespace one_pass
+
+template <class OnOverflow>
+inline CoreResult Add(uint64_t bx, uint64_t by,
+                      const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
+  uint64_t bits;
+  if (!one_pass::Sum(bx, by, bits)) [[unlikely]]
+    return AddOutOfLine(bx, by, on);
+  if constexpr (kCheckedSum) {
+    const CoreResult by_cases = AddByCases(bx, by, ReportOverflow{});
+    if (by_cases.overflow || by_cases.value.Bits() != bits) SumDiffers(bx, by, bits, by_cases);
+  }
+  return {Real6::FromBits(bits), false};
 }
 
 template <class OnOverflow>

@@ -5,6 +5,7 @@
 // normalisation one bit per step).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -456,8 +457,8 @@ TEST(Real6Add, BitScanNormalisationMatchesStepModel) {
   ExpectNoMismatch(10, kCases, [](Operands& ops, int, Mismatches& m) {
     const Real6 x = ops.Any();
     const Real6 y = ops.Near(x);
-    const CoreResult got =
-        d::Add<d::ReportOverflow, d::Normalise::kBitScan>(x.Bits(), y.Bits(), d::ReportOverflow{});
+    const CoreResult got = d::AddByCases<d::ReportOverflow, d::Normalise::kBitScan>(
+        x.Bits(), y.Bits(), d::ReportOverflow{});
     const CoreResult want = StepAdd(x, y);
     m.Compare(Operation("+", x, y), got, want);
   });
@@ -502,6 +503,79 @@ TEST(Real6Add, EqualSignsGiveTheExactSumRounded) {
     y = y.WithSignBit(x.SignBit());
     m.Compare(Operation("+", x, y), numtext::RealAddCore(x, y), ExactSameSignSum(x, y));
   });
+}
+
+// Operand pairs made to reach the edges of the sum: exponent bytes 0 to 50
+// apart either way, near-equal magnitudes of opposite signs, fractions with
+// runs of ones that carry into a new exponent, the top and the bottom of the
+// range, zeros with stray bytes, both signs.
+std::pair<Real6, Real6> SumEdgePair(Operands& ops) {
+  const auto with_exponent = [&](Real6 v, int e) {
+    return v.WithExponentByte(static_cast<unsigned>(std::clamp(e, 0, 255)));
+  };
+  int ex = 0;
+  switch (ops.Bits(2)) {
+    case 0:  // the top of the range
+      ex = 255 - static_cast<int>(ops.Bits(4));
+      break;
+    case 1:  // the bottom, where a cancellation underflows
+      ex = static_cast<int>(ops.Bits(6));
+      break;
+    default:
+      ex = static_cast<int>(ops.Bits(8));
+      break;
+  }
+  const Real6 x = with_exponent(ops.Any(), ex);
+  const int apart = static_cast<int>(ops.Bits(6) % 51) * (ops.Bits(1) ? 1 : -1);
+  switch (ops.Bits(2)) {
+    case 0: {  // nearly the same magnitude, the other sign: cancellation
+      const uint64_t low = ops.Bits(static_cast<int>(ops.Bits(6) % 40)) << 8;
+      Real6 y = Real6::FromBits((x.Bits() ^ low) ^ (uint64_t{1} << 47));
+      if (ops.Bits(2) == 0) y = with_exponent(y, ex + (ops.Bits(1) ? 1 : -1));
+      return {x, y};
+    }
+    case 1:
+      return {x, ops.Any()};
+    default:
+      return {x, with_exponent(ops.Any(), ex + apart)};
+  }
+}
+
+// "x op y => got expected want", one line per failure, as floating-point
+// test suites print them.
+std::string SumFailure(const char* op, Real6 x, Real6 y, const CoreResult& got,
+                       const CoreResult& want) {
+  return Hex(x) + " " + op + " " + Hex(y) + " => " + Describe(got) + " expected " + Describe(want);
+}
+
+// The sum made in one pass, and every sum through the core forms, against
+// the sum by its cases. The one pass must take most of these pairs, or the
+// comparison would say little about it.
+TEST(Real6Add, OnePassSumIsTheSumByCases) {
+  namespace d = numtext::real6_detail;
+  constexpr int kPairs = 1'500'000;
+  Operands ops(12);
+  Mismatches m;
+  int one_pass = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    const auto [x, y] = SumEdgePair(ops);
+    for (const bool subtract : {false, true}) {
+      const uint64_t by = y.Bits() ^ (subtract ? uint64_t{1} << 47 : 0);
+      const CoreResult want = d::AddByCases(x.Bits(), by, d::ReportOverflow{});
+      const CoreResult got =
+          subtract ? numtext::RealSubtractCore(x, y) : numtext::RealAddCore(x, y);
+      const char* op = subtract ? "-" : "+";
+      if (!SameResult(got, want)) m.Add(SumFailure(op, x, y, got, want));
+      uint64_t bits = 0;
+      if (d::one_pass::Sum(x.Bits(), by, bits)) {
+        ++one_pass;
+        const CoreResult direct{Real6::FromBits(bits), false};
+        if (!SameResult(direct, want)) m.Add(SumFailure(op, x, y, direct, want));
+      }
+    }
+  }
+  EXPECT_NO_MISMATCH(m);
+  EXPECT_GT(one_pass, kPairs / 2) << "the one-pass sum took " << one_pass << " of " << 2 * kPairs;
 }
 
 TEST(Real6Add, DifferenceOfAValueWithItselfIsZero) {
