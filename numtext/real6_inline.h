@@ -110,11 +110,11 @@ inline constexpr bool kCheckedSum = false;
                                                        CoreResult by_cases);
 
 // The one-pass sum: no operand is ordered and no case is branched on, so
-// that a chain of sums waits only for the steps themselves. x is aligned by
-// a plain shift and y, shifted too, takes the sign of the difference, so
-// the steps after the chained operand are few; the signed sum is then made
-// positive, its leading bit found by one scan, brought to bit 47 by one
-// rotation and rounded in place. On x86-64 the selections are conditional
+// that a chain of sums waits only for the steps themselves. Both operands
+// are aligned by a plain shift (the larger by none), their sum and both
+// differences are made side by side and the one that applies is picked;
+// its leading bit is found by one scan, brought to bit 47 by one rotation
+// and rounded in place. On x86-64 the selections are conditional
 // moves written out (g++ makes branches of them, and the signs are not
 // foreseeable); elsewhere, and in the portable build, the same steps in C++.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(POWERFIT_PORTABLE_WIDE)
@@ -148,29 +148,30 @@ inline void Alignment(uint64_t bx, uint64_t by, uint64_t& dx, uint64_t& dy, uint
 #endif
 }
 
-// a + b plus the carry of the flip (b is complemented when the signs
-// differ), made positive, with the sign of the larger operand: x's for a
-// positive sum, y's otherwise. A zero sum gives magnitude zero.
-inline void SignedSum(uint64_t a, uint64_t b, uint64_t flip, uint64_t sign_x, uint64_t sign_y,
+// The aligned values' sum when the signs agree, else their difference made
+// positive, with the sign of the larger: x's unless y's aligned value is
+// the larger. A zero difference gives magnitude zero.
+inline void Magnitude(uint64_t a, uint64_t b, uint64_t signs, uint64_t sign_x, uint64_t sign_y,
                       uint64_t& magnitude, uint64_t& sign) noexcept {
 #if defined(POWERFIT_SUM_X86_64)
-  uint64_t p = a;
-  sign = sign_y;
-  asm("bt $0, %[flip]\n\t"
-      "adc %[b], %[p]\n\t"
-      "mov %[p], %[m]\n\t"
-      "neg %[m]\n\t"
-      "cmovs %[p], %[m]\n\t"
-      "cmovs %[sx], %[sign]"
-      : [p] "+&r"(p), [m] "=&r"(magnitude), [sign] "+&r"(sign)
-      : [flip] "r"(flip), [b] "r"(b), [sx] "r"(sign_x)
+  uint64_t sum = a, y_less_x = b;
+  magnitude = a;
+  sign = sign_x;
+  asm("add %[b], %[sum]\n\t"
+      "sub %[a], %[y_less_x]\n\t"
+      "sub %[b], %[m]\n\t"
+      "cmovs %[y_less_x], %[m]\n\t"
+      "cmovs %[sy], %[sign]\n\t"
+      "bt $47, %[signs]\n\t"
+      "cmovnc %[sum], %[m]"
+      : [sum] "+&r"(sum), [y_less_x] "+&r"(y_less_x), [m] "+&r"(magnitude), [sign] "+&r"(sign)
+      : [a] "r"(a), [b] "r"(b), [sy] "r"(sign_y), [signs] "r"(signs)
       : "cc");
   if (sign > kSignMask) __builtin_unreachable();
 #else
-  const uint64_t p = a + b + (flip & 1);
-  const bool positive = static_cast<int64_t>(p) > 0;
-  magnitude = positive ? p : uint64_t{0} - p;
-  sign = positive ? sign_x : sign_y;
+  const bool y_larger = a < b;
+  magnitude = (signs & kSignMask) == 0 ? a + b : y_larger ? b - a : a - b;
+  sign = y_larger ? sign_y : sign_x;
 #endif
 }
 
@@ -201,14 +202,11 @@ inline bool Sum(uint64_t bx, uint64_t by, uint64_t& bits) noexcept {
   uint64_t dx, dy, el;
   Alignment(bx, by, dx, dy, el);
   if (((dx | dy) & 0xFF) >= kAddCutoff || el - 48 > 253 - 48) return false;
-  // With a flip, b is the complement of y's aligned value, one less than
-  // its negative: the carry into the sum makes up the difference exactly,
-  // the bits shifted out below the guard byte being dropped, not counted.
-  const uint64_t flip = steps::SignSpread(bx ^ by);
+  // The bits shifted out below the guard byte are dropped, not counted.
   const uint64_t a = WorkingOf(bx) >> (dx & 63);
-  const uint64_t b = (WorkingOf(by) >> (dy & 63)) ^ flip;
+  const uint64_t b = WorkingOf(by) >> (dy & 63);
   uint64_t magnitude, sign;
-  SignedSum(a, b, flip, bx & kSignMask, by & kSignMask, magnitude, sign);
+  Magnitude(a, b, bx ^ by, bx & kSignMask, by & kSignMask, magnitude, sign);
   if (magnitude == 0) return false;
   // Bit 47 reached by a rotation: left by the places lost, or right by one
   // after a carry, the lowest bit then going round to bit 63, outside the
