@@ -35,10 +35,14 @@ constexpr int HexValue(uint8_t c) noexcept {
   return -1;
 }
 
-// acc = 10 acc + digit, false on overflow.
+// acc = 10 acc + digit, false on overflow. A mantissa comes here only past
+// its first twelve digits; the sum is taken by its cases, the same bits as
+// RealAddCore's, whose one-pass form inlined into the digit loop would
+// crowd that loop's registers (the parse measured a fifth slower).
 bool AppendDigit(Real6& acc, int digit) noexcept {
   if (!MultiplyByTen(acc)) return false;
-  const CoreResult sum = RealAddCore(acc, RealFromInteger(digit));
+  const CoreResult sum = real6_detail::AddByCases(acc.Bits(), RealFromInteger(digit).Bits(),
+                                                  real6_detail::ReportOverflow{});
   if (sum.overflow) return false;
   acc = sum.value;
   return true;

@@ -208,10 +208,11 @@ inline bool Sum(uint64_t bx, uint64_t by, uint64_t& bits) noexcept {
   uint64_t magnitude, sign;
   Magnitude(a, b, bx ^ by, bx & kSignMask, by & kSignMask, magnitude, sign);
   if (magnitude == 0) return false;
-  // Bit 47 reached by a rotation: left by the places lost, or right by one
-  // after a carry, the lowest bit then going round to bit 63, outside the
-  // field that is kept.
-  const unsigned top = static_cast<unsigned>(steps::TopBit(magnitude));
+  // The index of the leading bit, written with an exclusive or, which g++
+  // makes the one bit scan that gives it. Bit 47 is then reached by a
+  // rotation: left by the places lost, or right by one after a carry, the
+  // lowest bit then going round to bit 63, outside the field that is kept.
+  const unsigned top = static_cast<unsigned>(LeadingZeros(magnitude) ^ 63);
   const uint64_t w = std::rotr(std::rotl(magnitude, 47), static_cast<int>(top));
   bits = Packed(w + F::kHalfUnit, sign | (el + top - 47));
   return true;

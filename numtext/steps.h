@@ -42,10 +42,9 @@ constexpr uint64_t SignSpread(uint64_t bits) noexcept {
   return static_cast<uint64_t>(static_cast<int64_t>(bits << 16) >> 63);
 }
 
-// Index of the top set bit of a non-zero v. Written with an exclusive or,
-// which g++ makes the one bit scan that gives the index.
+// Index of the top set bit of a non-zero v.
 constexpr int TopBit(uint64_t v) noexcept {
-  return LeadingZeros(v) ^ 63;
+  return 63 - LeadingZeros(v);
 }
 
 // ---------------------------------------------------------------------------
