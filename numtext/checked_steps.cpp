@@ -30,3 +30,15 @@ void CannotHappenStop(const char* reason) noexcept {
 }
 
 }  // namespace numtext::steps
+
+namespace numtext::real6_detail {
+
+// Here rather than beside the stops, so that a library made of the core
+// forms does not take the stops in with it.
+void SumDiffers(uint64_t bx, uint64_t by, uint64_t one_pass, CoreResult by_cases) noexcept {
+  steps::StepDiffers(
+      by_cases.overflow ? "the one-pass sum (the cases overflow)" : "the one-pass sum",
+      {Real6::FromBits(bx), Real6::FromBits(by)}, Real6::FromBits(one_pass), by_cases.value);
+}
+
+}  // namespace numtext::real6_detail

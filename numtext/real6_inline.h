@@ -107,7 +107,7 @@ inline constexpr bool kCheckedSum = false;
 
 // Prints the operands and both sums, then aborts (the checking build).
 [[noreturn, gnu::cold, gnu::noinline]] void SumDiffers(uint64_t bx, uint64_t by, uint64_t one_pass,
-                                                       CoreResult by_cases);
+                                                       CoreResult by_cases) noexcept;
 
 // The one-pass sum: no operand is ordered and no case is branched on, so
 // that a chain of sums waits only for the steps themselves. Both operands
