@@ -220,6 +220,8 @@ inline bool Sum(uint64_t bx, uint64_t by, uint64_t& bits) noexcept {
 
 }  // namespace one_pass
 
+#undef POWERFIT_SUM_X86_64
+
 template <class OnOverflow>
 inline CoreResult Add(uint64_t bx, uint64_t by,
                       const OnOverflow& on) noexcept(noexcept(on.Overflow())) {
