@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/named_case.h"
 #include "tests/support/real6_text.h"
@@ -448,6 +449,42 @@ TEST(StdFuncForms, FastFormsGiveTheBitsOfThePlainForms) {
     check(Fn::kSqrt, x);
     check(Fn::kLn, x);
     check(Fn::kExp, x);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The square root's rounds scale exactly with the exponent: the guess and
+// every quotient, sum and difference lie within a few binades of the root,
+// whose exponent byte is about half way between x's and 128, so none comes
+// near zero or the top of the range even for exponent bytes 1 and 255, and
+// each rounding sees the same significands. So the root for exponent byte
+// E + 2 is that for E one binade up, on every exponent byte, and the even
+// and the odd exponent bytes 128 and 129 cover every argument (as
+// real6-exhaustive checks them). Both forms, at each exponent byte.
+TEST(StdFuncSqrt, RootsScaleExactlyWithTheExponent) {
+  std::mt19937_64 rng(29);
+  std::vector<uint64_t> fractions = {0, 1, Real6Format::kFractionMask,
+                                     Real6Format::kFractionMask - 1, 0x3504F333FA};
+  for (int i = 0; i < 2000; ++i) fractions.push_back(rng() & Real6Format::kFractionMask);
+  int mismatches = 0;
+  for (const uint64_t f : fractions) {
+    const uint64_t m = Real6Format::kHiddenBit | f;
+    const Real6 even_root = PlainSqrt(Real6::Pack(false, 128, m)).value;
+    const Real6 odd_root = PlainSqrt(Real6::Pack(false, 129, m)).value;
+    for (unsigned e = 1; e <= 255; ++e) {
+      const Real6 x = Real6::Pack(false, e, m);
+      const Real6 root = e % 2 == 0 ? even_root : odd_root;
+      const int binades = (int(e) - 128 - int(e % 2)) / 2;
+      const Real6 want =
+          root.WithExponentByte(static_cast<unsigned>(int(root.ExponentByte()) + binades));
+      for (const Real6 got : {PlainSqrt(x).value, FastSqrt(x).value}) {
+        if (got != want && ++mismatches <= 10) {
+          ADD_FAILURE() << "argument " << testing::PrintToString(x) << " gives "
+                        << testing::PrintToString(got) << ", the scaled root "
+                        << testing::PrintToString(want);
+        }
+      }
+    }
   }
   EXPECT_EQ(mismatches, 0);
 }
