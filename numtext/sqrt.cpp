@@ -1,9 +1,11 @@
-// The square root's fast form: the bits of PlainSqrt (stdfunc.cpp), its
-// rounds run on one fixed integer scale.
+// The square root's fast form: the bits of PlainSqrt (stdfunc.cpp), for
+// nearly every argument straight from the exact root and the shape of
+// Newton's rounds, else with its rounds run on one fixed integer scale.
 #include <array>
 #include <cstddef>
 
 #include "numtext/checked_steps.h"
+#include "numtext/sqrt_tables.h"
 #include "numtext/stdfunc.h"
 #include "numtext/stdfunc_parts.h"
 #include "numtext/wide.h"
@@ -149,12 +151,8 @@ constexpr Real6 FromRootScale(uint64_t sum, int g) noexcept {
                    RealFromInteger(general_ends), {x, r, d});
 }
 
-}  // namespace
-
-FunctionResult FastSqrt(Real6 x) noexcept {
-  if (x.IsZero()) return x;
-  if (x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
-
+// The rounds one by one, for a positive non-zero x.
+[[gnu::noinline]] Real6 RoundByRound(Real6 x) noexcept {
   // Halve the unbiased exponent, rounding towards minus infinity.
   const int e = int(x.ExponentByte());
   const int g = ((e - 128) >> 1) + 128;
@@ -205,7 +203,111 @@ FunctionResult FastSqrt(Real6 x) noexcept {
   if (ends != 0) [[likely]]
     return FromRootScale(sums[kStraightRounds - 1 - TopBit(ends)], g);
   steps::CannotHappen("square root: every root ends its loop within five rounds");
-  return PlainSqrt(x);
+  return PlainSqrt(x).value;
+}
+
+// The direct form. With S the exact root and w = (r0 - S) / (r0 + S) for
+// the first guess r0, Newton's rounds without their roundings give the
+// guesses S (1 + w^n) / (1 - w^n), n = 2, 4, 8, ...; the rounded ones stay
+// within a unit u (of the root's binade) of these: a rounding moves a
+// guess by at most 3/4 u, and a round shrinks an earlier error by the
+// factor (1 - S^2/r^2) / 2 < 1/5. The last round, from a guess r with its
+// quotient in the root's binade, gives q + r = round(x / r) + r =
+// round(2S + t) with t = (r - S)^2 / r, as r is a multiple of the unit that
+// q rounds to; rounded again to 2u and halved that is the root
+// floor(S / u + t / 2u + 3/4) u. S is needed to some 2^-19 u and t, below
+// u / 2 and almost always far below, to some 2^-16 u (a unit's error in r
+// moves t by 2^-18 u at most): neither needs the rounds. Which round ends
+// the loop moves, for an even exponent, from the fifth to the fourth,
+// third and second as m rises past three fixed places (the rounds' errors
+// matter only within a few units of the limit); for an odd exponent it is
+// always the fifth.
+//
+// S: a cubic per 64th of m gives it to 2^-36 on the scale 2^-7 u, made low
+// by more than its error, and one Newton step with the exact residual and
+// a quadratic reciprocal to 2^-60. t, as a function of e = 1 - r0^2 / S^2
+// (exact from m) for each ending round: a cubic per 256th of e. The tables
+// and the places come from tools/sqrt_tables.py, which checks them against
+// exact arithmetic. Where the root lies within the margin of these errors
+// of a rounding place, where the ending round is within a few units of its
+// limit, where the last quotient could leave the root's binade (an odd
+// exponent's smallest significands) or where the loop ends in its second
+// round (whose t is too steep for the cubic: one argument in 500), the
+// rounds run one by one instead: one argument in 8000 besides.
+struct Direct {
+  uint64_t bits;   // the root
+  bool undecided;  // then the rounds decide
+};
+
+inline Direct DirectRoot(uint64_t bits) noexcept {
+  namespace t = sqrt_tables;
+  const uint64_t e = bits & steps::kExponentMask;
+  const uint64_t odd = e & 1;  // (E - 128) mod 2
+  const uint64_t m = (bits >> F::kGuardBits & F::kFractionMask) | F::kHiddenBit;
+
+  // The first root, at most 2^-36 low, and its residual: exact modulo 2^64,
+  // and below 2^62.
+  // The segment's place from the argument's bits directly: the top six
+  // fraction bits and the parity, in bytes.
+  const uint64_t place = (bits >> 35 & 0xFC0) | (bits & 1) << 12;
+  const t::RootSegment& rs = *reinterpret_cast<const t::RootSegment*>(
+      reinterpret_cast<const char*>(&t::kRootSegments) + place);
+  const uint64_t z = (bits & ~steps::kExponentMask) << 23;  // the place of m in its segment
+  const uint64_t z2 = MulHigh(z, z);
+  const uint64_t s =
+      (rs.c0 + MulHigh(z, rs.c1)) - MulHigh(z2, rs.c2 - MulHigh(z, rs.c3)) - t::kRootBias;
+  const uint64_t residual = (m << (54 - odd)) - s * s;
+  // On the top 32 bits of z, in plain 64-bit products: 2^-24 is enough.
+  const uint64_t zt = z >> 32;
+  const uint64_t reciprocal = rs.d0 - (zt * (rs.d1 - (zt * rs.d2 >> 32)) >> 32);
+
+  // The round that ends the loop: for an even exponent one earlier past
+  // each of three places of m, for an odd one always the fifth.
+  const uint64_t even = Opaque(odd - 1);  // all ones or zero
+  const uint64_t earlier =
+      (uint64_t{m > t::kEndsLate4} + uint64_t{m > t::kEndsLate3} + uint64_t{m > t::kEndsLate2}) &
+      even;
+  const uint64_t near_limit =
+      (uint64_t{m - t::kEndsLate4 - 1 < t::kEndsEarly4 - t::kEndsLate4 - 1} |
+       uint64_t{m - t::kEndsLate3 - 1 < t::kEndsEarly3 - t::kEndsLate3 - 1} |
+       uint64_t{m > t::kEndsLate2}) &
+      even;
+
+  // Its correction, t / 2 in units of 2^-23 u: a cubic per 256th of e =
+  // 1 - m 2^-(40 + o), which as a 64-bit fraction is -m 2^(24 - o) modulo
+  // 2^64, on 32 bits of the place of e in its segment. The second round is
+  // left to the rounds (its correction is too steep for the cubic).
+  const uint64_t eps = uint64_t{0} - (m << (24 - odd));
+  const t::CorrectionSegment& cs = t::kCorrectionSegments[(eps >> 56) + 3 - earlier];
+  const uint64_t ze_bits = eps << 8 >> 32;
+  const int64_t ze = static_cast<int64_t>(ze_bits);
+  const int64_t ze2 = static_cast<int64_t>(ze_bits * ze_bits >> 32);
+  const int64_t g = (cs.g0 + (ze * cs.g1 >> 32)) + (ze2 * (cs.g2 + (ze * cs.g3 >> 32)) >> 32);
+  const uint64_t half_t = static_cast<uint64_t>(g);
+
+  // The root, 2^-23 u, rounded at three quarters of the unit: all but the
+  // residual's step is added first.
+  const uint64_t base = (s << 16) + half_t + (uint64_t{3} << 21);
+  const uint64_t v = base + MulHigh(residual, reciprocal);
+  constexpr uint64_t kMargin = uint64_t{1} << t::kMarginBits;
+  const uint64_t close = ((v + kMargin) ^ (v - kMargin)) >> 23;
+  const uint64_t undecided =
+      close | near_limit | residual >> 62 | (odd & uint64_t{m < t::kOddFirst});
+  return {(v >> 23 & F::kFractionMask) << F::kGuardBits | (e + 129) >> 1, undecided != 0};
+}
+
+}  // namespace
+
+FunctionResult FastSqrt(Real6 x) noexcept {
+  if (x.IsZero()) return x;
+  if (x.SignBit()) return FunctionResult::Failure(kInvalidFloatOperation);
+  const Direct d = DirectRoot(x.Bits());
+  if (d.undecided) [[unlikely]]
+    return RoundByRound(x);
+  const Real6 root = Real6::FromBits(d.bits);
+  if constexpr (steps::kCheckedSteps)
+    steps::CheckStep("square root: the root from the exact root", root, RoundByRound(x), {x});
+  return root;
 }
 
 }  // namespace numtext

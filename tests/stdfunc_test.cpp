@@ -2,6 +2,7 @@
 #include "numtext/wide.h"
 
 #include "numtext/checked_steps.h"
+#include "numtext/sqrt_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,50 @@ TEST(StdFuncSqrt, RootsScaleExactlyWithTheExponent) {
                         << testing::PrintToString(got) << ", the scaled root "
                         << testing::PrintToString(want);
         }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The square root's direct form decides from the exact root and fixed
+// places of the significand; held to the plain form on every significand
+// near each place where it hands over to the rounds (where the loop's end
+// moves from one round to the next, an odd exponent's smallest
+// significands) and near roots that lie within its margin of a rounding
+// place, and on arguments for each round that can end the loop.
+TEST(StdFuncSqrt, TheDirectRootGivesThePlainBitsWhereItHandsOver) {
+  struct Place {
+    const char* what;
+    unsigned exponent;
+    uint64_t m;
+  };
+  namespace t = sqrt_tables;
+  const Place places[] = {
+      {"the fifth and fourth rounds' limit", 128, t::kEndsLate4},
+      {"past it", 128, t::kEndsEarly4},
+      {"the fourth and third rounds' limit", 128, t::kEndsLate3},
+      {"past it", 128, t::kEndsEarly3},
+      {"the third and second rounds' limit", 128, t::kEndsLate2},
+      {"past it", 128, t::kEndsEarly2},
+      {"an odd exponent's smallest significands", 129, t::kOddFirst},
+      {"a root within the margin, odd exponent", 129, 0x800FA00F90},
+      {"a root within the margin, even exponent", 128, 0x801FBD4FF6},
+      {"the loop ends in the fifth round, even exponent", 128, 0x8400000000},
+      {"the fourth round", 128, 0xB000000000},
+      {"the third round", 128, 0xF000000000},
+      {"the second round", 128, 0xFFC0000000},
+  };
+  int mismatches = 0;
+  for (const Place& p : places) {
+    for (uint64_t m = p.m - 4096; m <= p.m + 4096; ++m) {
+      const Real6 x = Real6::Pack(false, p.exponent, m);
+      const Outcome got = Fast(Fn::kSqrt, x);
+      const Outcome want = Plain(Fn::kSqrt, x);
+      if (got != want && ++mismatches <= 10) {
+        ADD_FAILURE() << p.what << ": argument " << testing::PrintToString(x) << " gives "
+                      << testing::PrintToString(got) << ", the plain form "
+                      << testing::PrintToString(want);
       }
     }
   }
