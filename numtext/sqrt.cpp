@@ -245,10 +245,10 @@ inline Direct DirectRoot(uint64_t bits) noexcept {
   const uint64_t odd = e & 1;  // (E - 128) mod 2
   const uint64_t m = (bits >> F::kGuardBits & F::kFractionMask) | F::kHiddenBit;
 
-  // The first root, at most 2^-36 low, and its residual: exact modulo 2^64,
-  // and below 2^62.
-  // The segment's place from the argument's bits directly: the top six
-  // fraction bits and the parity, in bytes.
+  // The first root, below S by 2^11 to 2^13 of its units (the cubic's error
+  // is below 1800 of them, its bias 4096), and its residual: exact modulo
+  // 2^64, and below 2^62. The segment's place comes from the argument's bits
+  // directly: the top six fraction bits and the parity, in bytes.
   const uint64_t place = (bits >> 35 & 0xFC0) | (bits & 1) << 12;
   const t::RootSegment& rs = *reinterpret_cast<const t::RootSegment*>(
       reinterpret_cast<const char*>(&t::kRootSegments) + place);
