@@ -8,6 +8,7 @@
 // output. The cases run in parallel, bounded in time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +162,11 @@ void Sweep(const std::vector<Case>& cases, const std::function<void(const Scratc
                          std::to_string(r.exit_code) + ")");
     }
   };
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  // The processors this test may use (taskset, a runner's share), not the
+  // machine's: more runs at once than those only wait on one another.
+  cpu_set_t usable;
+  const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 2;
+  const unsigned workers = static_cast<unsigned>(std::clamp(processors, 2, 8));
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
   for (auto& t : threads) t.join();
