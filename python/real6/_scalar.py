@@ -163,8 +163,8 @@ class Real6:
     def __repr__(self):
         return "Real6('%s')" % self
 
-    def __format__(self, spec):
-        return format(float(self), spec) if spec else str(self)
+    def __format__(self, format_spec):
+        return format(float(self), format_spec) if format_spec else str(self)
 
     def format(self, width=17, decimals=-1):
         """The old program's writer: the fixed form with decimals >= 0
