@@ -43,6 +43,16 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The system calls of a lone run on this "IN.txt", made in a directory of
+// its own: the moments that strace then finds in another run.
+std::vector<TracedCall> CallsOfALoneRun(const std::string& in) {
+  ScratchDir traced;
+  traced.Write("IN.txt", in);
+  RunOptions options;
+  options.dir = traced.path();
+  return TraceRun(options);
+}
+
 // ---------------------------------------------------------------------------
 // Overlapping runs in one directory: each must give what a lone run gives.
 // Without the directory lock one run empties "OUT.txt" or "WORK.txt" while
@@ -171,11 +181,7 @@ TEST(BreakWhileReading, EndsTheRunAtTheNextBuffer) {
 // run ends at the first buffer as for a later break.
 TEST(BreakWhileReading, DuringTheOpenEndsTheRunAtTheFirstBuffer) {
   POWERFIT_SKIP_UNLESS_TRACEABLE();
-  ScratchDir traced;
-  traced.Write("IN.txt", kExampleIn);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(kExampleIn);
   const int open = FindCall(calls, "\"IN.txt\"");
   ASSERT_GE(open, 0) << "IN.txt was never opened";
   ASSERT_EQ(calls[static_cast<size_t>(open)].name, "openat");
@@ -206,11 +212,7 @@ class BreakPendingAtTheOpen : public testing::TestWithParam<PendingAtTheOpen> {}
 TEST_P(BreakPendingAtTheOpen, LetsTheFirstLoadThrough) {
   POWERFIT_SKIP_UNLESS_TRACEABLE();
   const PendingAtTheOpen& c = GetParam();
-  ScratchDir traced;
-  traced.Write("IN.txt", kExampleIn);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(kExampleIn);
   const int tty = FindCall(calls, "\"/dev/tty\"");
   ASSERT_GE(tty, 0) << "/dev/tty was never opened";
   ASSERT_LT(tty, FindCall(calls, "\"IN.txt\"")) << "IN.txt is opened first";
@@ -245,11 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BreakWhileReading, DuringALoadEndsTheRunAtTheNextOne) {
   POWERFIT_SKIP_UNLESS_TRACEABLE();
   const std::string long_input = std::string(300, ' ') + kExampleIn;
-  ScratchDir traced;
-  traced.Write("IN.txt", long_input);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(long_input);
   const int first = FindCallAfter(calls, "\"IN.txt\"", "read(");
   ASSERT_GE(first, 0) << "IN.txt was never read";
   const int second = FindCall(calls, "read(", first + 1);
@@ -373,11 +371,7 @@ class BreakAfterTheRun : public testing::TestWithParam<AfterTheRun> {};
 TEST_P(BreakAfterTheRun, LeavesItsStatus) {
   POWERFIT_SKIP_UNLESS_TRACEABLE();
   const AfterTheRun& c = GetParam();
-  ScratchDir traced;
-  traced.Write("IN.txt", c.input);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(c.input);
   int last = -1;
   for (int at = 0; (at = FindCall(calls, "rt_sigaction(", at)) >= 0; ++at) last = at;
   ASSERT_GE(last, 0) << "no handler was ever set";
@@ -478,11 +472,7 @@ class BreakBetweenWaitAndCall : public testing::TestWithParam<BetweenWaitAndCall
 TEST_P(BreakBetweenWaitAndCall, EndsTheRun) {
   POWERFIT_SKIP_UNLESS_TRACEABLE();
   const BetweenWaitAndCall& c = GetParam();
-  ScratchDir traced;
-  traced.Write("IN.txt", kExampleIn);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(kExampleIn);
   const int poll = FindCall(calls, c.poll);
   ASSERT_GE(poll, 0) << "no call " << c.poll;
 
@@ -575,11 +565,7 @@ TEST(OverlappingRuns, BreaksAtRandomMomentsLeaveNoPartialFileOrRun) {
 
   // The calls of a lone run from the one that takes the break key on, in a
   // random order.
-  ScratchDir traced;
-  traced.Write("IN.txt", kExampleIn);
-  RunOptions trace_options;
-  trace_options.dir = traced.path();
-  const std::vector<TracedCall> calls = TraceRun(trace_options);
+  const std::vector<TracedCall> calls = CallsOfALoneRun(kExampleIn);
   const int taken = FindCall(calls, "rt_sigaction(SIGINT, {sa_handler=0x");
   ASSERT_GE(taken, 0) << "the break key was never taken";
   std::vector<TracedCall> moments(calls.begin() + taken + 1, calls.end());
