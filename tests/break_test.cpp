@@ -53,6 +53,18 @@ std::vector<TracedCall> CallsOfALoneRun(const std::string& in) {
   return TraceRun(options);
 }
 
+// A run in `dir` that strace breaks at `call`.
+ProcessResult BreakAt(const TracedCall& call, const ScratchDir& dir) {
+  RunOptions options;
+  options.dir = dir.path();
+  return RunInjected(call, "signal=SIGINT", options);
+}
+
+// "IN.txt" that never ends: read for ever unless the break ends the run.
+void LinkInputToDevZero(const ScratchDir& dir) {
+  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Overlapping runs in one directory: each must give what a lone run gives.
 // Without the directory lock one run empties "OUT.txt" or "WORK.txt" while
@@ -162,7 +174,7 @@ TEST(OverlappingRuns, BreakEndsTheWaitForAnotherRun) {
 
 TEST(BreakWhileReading, EndsTheRunAtTheNextBuffer) {
   ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+  LinkInputToDevZero(dir);
   RunOptions options;
   options.timeout_seconds = 20;
   options.after_start = [](pid_t pid) {
@@ -187,11 +199,8 @@ TEST(BreakWhileReading, DuringTheOpenEndsTheRunAtTheFirstBuffer) {
   ASSERT_EQ(calls[static_cast<size_t>(open)].name, "openat");
 
   ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
-  RunOptions options;
-  options.dir = dir.path();
-  options.timeout_seconds = 60;
-  const ProcessResult r = RunInjected(calls[static_cast<size_t>(open)], "signal=SIGINT", options);
+  LinkInputToDevZero(dir);
+  const ProcessResult r = BreakAt(calls[static_cast<size_t>(open)], dir);
   EXPECT_FALSE(r.timed_out) << "hung: the break was lost and /dev/zero read for ever";
   EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
   EXPECT_EQ(r.out, "");
@@ -219,14 +228,11 @@ TEST_P(BreakPendingAtTheOpen, LetsTheFirstLoadThrough) {
 
   ScratchDir dir;
   if (c.in.empty()) {
-    ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
+    LinkInputToDevZero(dir);
   } else {
     dir.Write("IN.txt", c.in);
   }
-  RunOptions options;
-  options.dir = dir.path();
-  options.timeout_seconds = 60;
-  const ProcessResult r = RunInjected(calls[static_cast<size_t>(tty)], "signal=SIGINT", options);
+  const ProcessResult r = BreakAt(calls[static_cast<size_t>(tty)], dir);
   EXPECT_FALSE(r.timed_out) << "hung: IN.txt read on with the break pending";
   EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
   EXPECT_EQ(r.out, "");
@@ -255,11 +261,8 @@ TEST(BreakWhileReading, DuringALoadEndsTheRunAtTheNextOne) {
   for (const int at : {first, second}) {
     SCOPED_TRACE(calls[static_cast<size_t>(at)].line);
     ScratchDir dir;
-    ASSERT_EQ(symlink("/dev/zero", dir.PathOf("IN.txt").c_str()), 0);
-    RunOptions options;
-    options.dir = dir.path();
-    options.timeout_seconds = 60;
-    const ProcessResult r = RunInjected(calls[static_cast<size_t>(at)], "signal=SIGINT", options);
+    LinkInputToDevZero(dir);
+    const ProcessResult r = BreakAt(calls[static_cast<size_t>(at)], dir);
     EXPECT_FALSE(r.timed_out) << "hung: the break was lost";
     EXPECT_EQ(r.exit_code, 255) << "signal " << r.term_signal;
     EXPECT_EQ(r.out, "");
@@ -378,9 +381,7 @@ TEST_P(BreakAfterTheRun, LeavesItsStatus) {
 
   ScratchDir dir;
   dir.Write("IN.txt", c.input);
-  RunOptions options;
-  options.dir = dir.path();
-  const ProcessResult r = RunInjected(calls[static_cast<size_t>(last)], "signal=SIGINT", options);
+  const ProcessResult r = BreakAt(calls[static_cast<size_t>(last)], dir);
   EXPECT_EQ(r.exit_code, c.code) << "signal " << r.term_signal << " at "
                                  << calls[static_cast<size_t>(last)].line;
   EXPECT_EQ(r.out, c.out);
