@@ -180,6 +180,18 @@ void Sweep(const std::vector<Case>& cases, const std::function<void(const Scratc
   EXPECT_EQ(failures.size(), 0u);
 }
 
+// The sweep needs strace, and sees only the program's own calls where no
+// sanitizer adds its own.
+#ifdef POWERFIT_SANITIZED_BUILD
+#define POWERFIT_SKIP_UNLESS_SWEEPABLE()                                                       \
+  GTEST_SKIP() << "the sanitizers' own system calls are not the program's; the sweep runs on " \
+                  "the builds without them"
+#else
+#define POWERFIT_SKIP_UNLESS_SWEEPABLE()  \
+  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN(); \
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: the sweep needs it"
+#endif
+
 // Every errno of every call of a traced run, from the program's own start:
 // where it looks at its standard descriptors (the loader's calls before it
 // are not the program's).
@@ -201,12 +213,7 @@ std::vector<Case> CasesOf(const std::vector<TracedCall>& calls) {
 }
 
 TEST(FaultSweep, EveryFailingCallOfANormalRunEndsItAsDocumented) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-#ifdef POWERFIT_SANITIZED_BUILD
-  GTEST_SKIP() << "the sanitizers' own system calls are not the program's; the sweep runs on "
-                  "the builds without them";
-#endif
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: the sweep needs it";
+  POWERFIT_SKIP_UNLESS_SWEEPABLE();
   const auto example = [](const ScratchDir& d) { d.Write("IN.txt", kExampleIn); };
   ScratchDir traced;
   example(traced);
@@ -223,12 +230,7 @@ TEST(FaultSweep, EveryFailingCallOfANormalRunEndsItAsDocumented) {
 // message whole unless a failed write of it dropped it. Standard output is
 // blocking, then non-blocking as another program may leave it.
 TEST(FaultSweep, EveryFailingCallOfAFailedRunKeepsItsStatusAndMessage) {
-  POWERFIT_SKIP_IF_SYSTEM_CALLS_HIDDEN();
-#ifdef POWERFIT_SANITIZED_BUILD
-  GTEST_SKIP() << "the sanitizers' own system calls are not the program's; the sweep runs on "
-                  "the builds without them";
-#endif
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: the sweep needs it";
+  POWERFIT_SKIP_UNLESS_SWEEPABLE();
   for (const bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking standard output" : "blocking standard output");
     RunOptions options;
